@@ -1,0 +1,3 @@
+#include "audio/audio_state.h"
+
+AudioState Audio;

@@ -1,0 +1,33 @@
+// State of audio playback: the engine handles and the play state.
+// One instance, `Audio`, used on the GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/vovavi_engine.h"
+
+struct AudioState {
+    /* Engine handles */
+    FMOD_SYSTEM* EngineSystem = nullptr;    // created once at start-up
+    FMOD_SOUND* VovaviSound = nullptr;      // sound of the last successful open
+    FMOD_CHANNEL* VovaviChannel = nullptr;  // channel of the last play request
+
+    /* Play state */
+    uint8_t IsPlaying = 0;     // 1 while a stream is meant to be playing
+    uint8_t VovaviFailed = 0;  // 1 after the last open failed, 0 after one succeeded
+    int32_t OpenResult = 0;    // engine result of the last open; 0 = opened
+    float Volume = 0.0f;       // 0.0..1.0, from VOL
+    std::string VovaviUrl;     // what the next open uses; "error" after a failed open
+    std::string ListeningName; // display name of the station at the last successful open
+
+    /* Volume bar */
+    int32_t KnobX = 0;          // knob position in pixels from the bar's left edge
+    int32_t VolumeHover = 0;    // 1 while the pointer is over the bar
+    int32_t VolumePressed = 0;  // 1 from a press on the bar until its release
+
+    /* Now playing */
+    std::string NowPlaying;  // "artist - title" from the stream's tags
+};
+
+extern AudioState Audio;

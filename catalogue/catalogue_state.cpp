@@ -1,0 +1,3 @@
+#include "catalogue/catalogue_state.h"
+
+CatalogueState Catalogue;

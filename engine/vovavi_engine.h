@@ -1,0 +1,85 @@
+/*
+ * The contract between the player and the audio engine library.
+ *
+ * The player loads the library at run time (libfmodex.so in its own folder)
+ * and binds these functions by name. Every function returns FMOD_OK (0) or a
+ * non-zero error code. Engine threads never call into the player: tags and
+ * state are kept under a lock inside the engine and read by these calls.
+ */
+#ifndef VELNOR_VOVAVI_ENGINE_H
+#define VELNOR_VOVAVI_ENGINE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define VV_ENGINE_API __declspec(dllexport)
+#else
+#define VV_ENGINE_API __attribute__((visibility("default")))
+#endif
+
+/* File name of the engine library, looked up in the player's own folder. */
+#define VV_ENGINE_LIBRARY_NAME "libfmodex.so"
+
+typedef int FMOD_RESULT;
+
+/* Result codes. */
+#define FMOD_OK 0
+#define FMOD_ERR_INVALID_PARAM 1  /* a null handle or pointer */
+#define FMOD_ERR_NET_CONNECT 2    /* server unreachable, refused, HTTP error */
+#define FMOD_ERR_FILE_NOTFOUND 3  /* 404 or a playlist with no playable entry */
+#define FMOD_ERR_FORMAT 4         /* no decodable audio in the stream */
+#define FMOD_ERR_TIMEOUT 5        /* nothing playable within the open time limit */
+#define FMOD_ERR_UNSUPPORTED 6    /* url scheme other than http or https */
+#define FMOD_ERR_INTERNAL 7       /* the media framework failed */
+#define FMOD_ERR_TAGNOTFOUND 8    /* tag index out of range */
+#define FMOD_ERR_UNINITIALIZED 9  /* system not initialised */
+
+/* Flags and modes. */
+#define FMOD_INIT_NORMAL 0x0
+#define FMOD_CREATEVOVAVI 0x80
+
+typedef struct FMOD_SYSTEM FMOD_SYSTEM;
+typedef struct FMOD_SOUND FMOD_SOUND;
+typedef struct FMOD_CHANNEL FMOD_CHANNEL;
+
+/*
+ * One tag of the open stream. name is zero-terminated UTF-8; data is datalen
+ * bytes of UTF-8 text, also zero-terminated. Both stay valid until the next
+ * FMOD_Sound_GetNumTags or FMOD_Sound_GetTag call on that sound, or until
+ * the sound is released.
+ */
+typedef struct FMOD_TAG {
+    const char* name;
+    const void* data;
+    unsigned int datalen;
+} FMOD_TAG;
+
+VV_ENGINE_API FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system);
+VV_ENGINE_API FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxchannels,
+                                           unsigned int flags, void* extradriverdata);
+/* Blocks until audio flows (0) or the open failed (non-zero), about 15 s at most. */
+VV_ENGINE_API FMOD_RESULT FMOD_System_CreateVovavi(FMOD_SYSTEM* system, const char* url,
+                                                   unsigned int mode, void* exinfo,
+                                                   FMOD_SOUND** sound);
+/* Starts the opened sound; after a failed open (sound null) it starts nothing. */
+VV_ENGINE_API FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, int channelid,
+                                                FMOD_SOUND* sound, int paused,
+                                                FMOD_CHANNEL** channel);
+VV_ENGINE_API FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound);
+VV_ENGINE_API FMOD_RESULT FMOD_Channel_SetVolume(FMOD_CHANNEL* channel, float volume);
+/* Harmless when nothing plays or channel is null. */
+VV_ENGINE_API FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel);
+/* Frees everything: no thread, pipeline or bus watch survives it. */
+VV_ENGINE_API FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* system);
+VV_ENGINE_API FMOD_RESULT FMOD_Sound_GetNumTags(FMOD_SOUND* sound, int* numtags,
+                                                int* numtagsupdated);
+VV_ENGINE_API FMOD_RESULT FMOD_Sound_GetTag(FMOD_SOUND* sound, const char* name, int index,
+                                            FMOD_TAG* tag);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELNOR_VOVAVI_ENGINE_H */

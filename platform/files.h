@@ -1,0 +1,35 @@
+// File layer: the few file operations the two programs need.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The process's current working directory, always ending in '/'.
+std::string CurrentDirectory();
+
+// -1 when the path does not exist, -2 when it is a directory, else its size.
+int64_t FileSize(const std::string& path);
+
+// Reads a whole file; false when it cannot be opened for reading.
+bool ReadWholeFile(const std::string& path, std::string* contents);
+
+// Creates or replaces the file with these bytes in place (not atomic).
+bool WriteWholeFile(const std::string& path, std::string_view bytes);
+
+// Replaces the file atomically: a temporary file in the same folder is
+// written, flushed to disk and renamed over path. A crash or a full disk
+// leaves either the old or the new contents, never a truncated file.
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+
+// True when the file exists and this process may write it.
+bool FileIsWritable(const std::string& path);
+
+// Renames from to to; fails (false) when `to` exists, also between processes.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
+// Plain delete; false when it failed.
+bool DeleteFile(const std::string& path);
+
+// Forced delete: makes the file writable first so a read-only file goes too.
+bool ForceDeleteFile(const std::string& path);

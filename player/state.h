@@ -1,0 +1,37 @@
+// Player-wide state of the player shell: start-up, window, display panel,
+// sleep timer. One instance, `Shell`, used on the GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ShellState {
+    /* Start-up and files */
+    std::string AppVersion = "1.08.3";  // the player's own version text
+    std::string CurrentDir;             // working directory, always ends in '/'
+    std::string SettingsPath;           // CurrentDir + "user_radio.rqt"
+
+    /* Event loop */
+    int ExitRequested = 0;  // 1 ends the loop after the current pass
+    int WindowHidden = 0;   // 1 while hidden by the hide button, panic key or tray
+
+    /* Window placement and stacking, from the settings file */
+    int8_t AlwaysOnTop = 0;       // non-zero keeps the window above others
+    std::string StoredWindowX;    // WX as read; "0" with WY "0" means centred
+    std::string StoredWindowY;    // WY as read
+
+    /* Display panel */
+    std::string DisplayText;       // the one line on the display panel (UTF-8)
+    std::string SavedDisplayText;  // copy taken when the pointer enters heart or sleep button
+    int32_t TickerStep = 0;        // rotation step of the ticker, 0..7
+
+    /* Sleep timer */
+    int8_t SleepStep = 0;     // 0 off, 1..5 = 30, 60, 90, 120, 180 minutes
+    int32_t SleepElapsed = 0; // SleepTick events since the last press
+    int32_t SleepHover = 0;   // 1 while the pointer is over the sleep button
+};
+
+extern ShellState Shell;
+
+// The banner shown at start-up and after the sleep timer stops playback.
+std::string VersionBanner();
