@@ -1,1 +1,63 @@
-// (being written)
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "platform/http.h"
+
+HttpLimits Http;
+
+namespace {
+
+struct Download {
+    CURL* curl;
+    std::string body;
+    bool sized = false;
+};
+
+size_t AppendBody(char* data, size_t size, size_t count, void* user) {
+    auto* download = static_cast<Download*>(user);
+    if (!download->sized) {
+        // Room for the announced length at once: a large catalogue then
+        // needs no doubling copies of itself.
+        download->sized = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(download->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                CURLE_OK &&
+            length > 0 && length < (curl_off_t{1} << 30)) {
+            download->body.reserve(static_cast<size_t>(length));
+        }
+    }
+    download->body.append(data, size * count);
+    return size * count;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpGet(const std::string& url) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr)
+        return std::nullopt;
+    Download download{curl, {}, false};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, HttpUserAgent);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Without limits a dead server would block the GUI thread for good.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, Http.ConnectSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, Http.StallSeconds);
+    // Time-outs must not use signals: the engine runs threads of its own.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
+    CURLcode result = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (result != CURLE_OK || download.body.empty())
+        return std::nullopt;
+    return std::move(download.body);
+}

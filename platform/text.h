@@ -11,6 +11,9 @@
 std::string DecodeUtf8(const char* data, size_t length);
 inline std::string DecodeUtf8(std::string_view bytes) { return DecodeUtf8(bytes.data(), bytes.size()); }
 
+// Like DecodeUtf8, but reads the whole block: NUL bytes are kept as they are.
+std::string SanitizeUtf8(std::string_view bytes);
+
 // Every byte as an ISO-8859-1 character (0x80-0xFF become U+0080-U+00FF).
 std::string Latin1ToUtf8(std::string_view bytes);
 

@@ -1,1 +1,320 @@
-// (being written)
+#include "player/settings_store.h"
+
+#include "platform/files.h"
+#include "platform/text.h"
+
+SettingsStore Settings;
+
+namespace {
+
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view TrimRight(std::string_view text) {
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+void ParseLine(std::string_view line, SettingsEntries& entries) {
+    while (!line.empty() && IsBlank(line.front()))
+        line.remove_prefix(1);
+    if (line.empty())
+        return;  // empty lines are not kept
+    SettingsEntry entry;
+    if (line.front() == ';') {
+        line.remove_prefix(1);
+        // One blank after ";" belongs to the line's form, not to the text.
+        if (!line.empty() && line.front() == ' ')
+            line.remove_prefix(1);
+        entry.kind = SettingsEntryKind::Comment;
+        entry.name = line;
+    } else if (line.front() == '[') {
+        // A header without "]" names everything up to the line end.
+        entry.kind = SettingsEntryKind::Group;
+        entry.name = line.substr(1, line.find(']') - 1);
+    } else {
+        // A line without "=" is a key with an empty value; it is written back
+        // as key= and then reads the same.
+        size_t equals = line.find('=');
+        entry.kind = SettingsEntryKind::Key;
+        entry.name = TrimRight(line.substr(0, equals));
+        if (equals != std::string_view::npos) {
+            std::string_view value = line.substr(equals + 1);
+            while (!value.empty() && IsBlank(value.front()))
+                value.remove_prefix(1);
+            entry.value = value;
+        }
+    }
+    entries.push_back(std::move(entry));
+}
+
+// Line breaks inside a text would split its line: they are written as blanks.
+void AppendOneLine(std::string& out, std::string_view text) {
+    size_t start = out.size();
+    out.append(text);
+    for (size_t i = start; i < out.size(); ++i) {
+        if (out[i] == '\r' || out[i] == '\n')
+            out[i] = ' ';
+    }
+}
+
+// Entries of the current group: from after its header (or the file start for
+// the part before any group) up to the next header.
+SettingsPosition GroupBegin() {
+    return Settings.GroupFound ? std::next(Settings.GroupHeader) : Settings.Entries.begin();
+}
+
+void BuildIndex() {
+    if (Settings.IndexValid)
+        return;
+    Settings.KeyIndex.clear();
+    SettingsPosition it = GroupBegin();
+    for (; it != Settings.Entries.end() && it->kind != SettingsEntryKind::Group; ++it) {
+        if (it->kind == SettingsEntryKind::Key)
+            Settings.KeyIndex.emplace(AsciiUpper(it->name), it);
+    }
+    Settings.GroupEnd = it;
+    Settings.IndexValid = true;
+}
+
+// A pending group's header goes at the end of the file on its first write.
+void CreatePendingGroup() {
+    if (!Settings.GroupPending)
+        return;
+    Settings.Entries.push_back({SettingsEntryKind::Group, Settings.PendingName, {}});
+    Settings.GroupPending = false;
+    Settings.PendingName.clear();
+    Settings.GroupFound = true;
+    Settings.GroupHeader = std::prev(Settings.Entries.end());
+    Settings.KeyIndex.clear();
+    Settings.GroupEnd = Settings.Entries.end();
+    Settings.IndexValid = true;
+}
+
+}  // namespace
+
+SettingsEntries ParseSettingsBytes(std::string_view bytes) {
+    std::string text;
+    if (bytes.substr(0, ByteOrderMark.size()) == ByteOrderMark) {
+        text = SanitizeUtf8(bytes.substr(ByteOrderMark.size()));
+    } else {
+        text = Latin1ToUtf8(bytes);
+    }
+    SettingsEntries entries;
+    std::string_view rest = text;
+    // Lines end at LF, CR LF or CR.
+    while (!rest.empty()) {
+        size_t end = rest.find_first_of("\r\n");
+        ParseLine(rest.substr(0, end), entries);
+        if (end == std::string_view::npos)
+            break;
+        size_t next = end + 1;
+        if (rest[end] == '\r' && next < rest.size() && rest[next] == '\n')
+            ++next;
+        rest.remove_prefix(next);
+    }
+    return entries;
+}
+
+std::string SerialiseSettings(const SettingsEntries& entries, int flags, bool withMark) {
+    std::string out;
+    if (withMark) {
+        out.append(ByteOrderMark);
+        out.append("\r\n");
+    }
+    bool headerWritten = false;
+    for (const SettingsEntry& entry : entries) {
+        switch (entry.kind) {
+            case SettingsEntryKind::Group:
+                if ((flags & GroupSpacing) != 0 && headerWritten)
+                    out.append("\r\n");
+                headerWritten = true;
+                out.push_back('[');
+                AppendOneLine(out, entry.name);
+                out.push_back(']');
+                break;
+            case SettingsEntryKind::Comment:
+                out.append("; ");
+                AppendOneLine(out, entry.name);
+                break;
+            case SettingsEntryKind::Key:
+                AppendOneLine(out, entry.name);
+                out.append((flags & CompactPairs) != 0 ? "=" : " = ");
+                AppendOneLine(out, entry.value);
+                break;
+        }
+        out.append("\r\n");
+    }
+    return out;
+}
+
+bool OpenSettingsFile(const std::string& path, int flags) {
+    if (Settings.IsOpen)
+        CloseSettingsFile();
+    Settings.IsOpen = true;
+    Settings.Path = path;
+    Settings.Flags = flags;
+    int64_t size = FileSize(path);
+    if (size == -1)
+        return false;  // created on close with what is written
+    std::string bytes;
+    if (size == -2 || !ReadWholeFile(path, &bytes)) {
+        // Unreadable: never rewrite what could not be read.
+        Settings.ReadOnly = true;
+        return false;
+    }
+    Settings.ReadOnly = !FileIsWritable(path);
+    Settings.WasEmpty = bytes.empty();
+    Settings.Entries = ParseSettingsBytes(bytes);
+    return true;
+}
+
+bool CreateSettingsFile(const std::string& path, int flags) {
+    if (Settings.IsOpen)
+        CloseSettingsFile();
+    if (!WriteWholeFile(path, ""))
+        return false;
+    Settings.IsOpen = true;
+    Settings.Path = path;
+    Settings.Flags = flags;
+    Settings.Modified = true;
+    return true;
+}
+
+void SelectGroup(const std::string& name) {
+    Settings.GroupFound = false;
+    Settings.GroupPending = false;
+    Settings.PendingName.clear();
+    Settings.IndexValid = false;
+    Settings.HasLastWritten = false;
+    Settings.Walking = false;
+    Settings.HasWalkCurrent = false;
+    if (name.empty())
+        return;
+    for (auto it = Settings.Entries.begin(); it != Settings.Entries.end(); ++it) {
+        if (it->kind == SettingsEntryKind::Group && EqualsIgnoreAsciiCase(it->name, name)) {
+            Settings.GroupFound = true;
+            Settings.GroupHeader = it;
+            return;
+        }
+    }
+    Settings.GroupPending = true;
+    Settings.PendingName = name;
+}
+
+std::string ReadSetting(const std::string& key, const std::string& fallback) {
+    if (Settings.GroupPending)
+        return fallback;
+    BuildIndex();
+    auto hit = Settings.KeyIndex.find(AsciiUpper(key));
+    if (hit == Settings.KeyIndex.end())
+        return fallback;
+    return std::string(TrimRight(hit->second->value));
+}
+
+void WriteSetting(const std::string& key, const std::string& value) {
+    CreatePendingGroup();
+    BuildIndex();
+    std::string folded = AsciiUpper(key);
+    auto hit = Settings.KeyIndex.find(folded);
+    SettingsPosition entry;
+    if (hit != Settings.KeyIndex.end()) {
+        // Replaced in place; the key takes this write's letter case.
+        entry = hit->second;
+        entry->name = key;
+        entry->value = value;
+    } else {
+        entry = Settings.Entries.insert(Settings.GroupEnd, {SettingsEntryKind::Key, key, value});
+        Settings.KeyIndex.emplace(std::move(folded), entry);
+    }
+    Settings.HasLastWritten = true;
+    Settings.LastWritten = entry;
+    Settings.Modified = true;
+}
+
+void WriteComment(const std::string& text) {
+    CreatePendingGroup();
+    SettingsPosition at;
+    if (Settings.HasLastWritten) {
+        at = std::next(Settings.LastWritten);
+    } else if (Settings.GroupFound) {
+        at = std::next(Settings.GroupHeader);
+    } else {
+        at = Settings.Entries.begin();
+    }
+    Settings.LastWritten = Settings.Entries.insert(at, {SettingsEntryKind::Comment, text, {}});
+    Settings.HasLastWritten = true;
+    Settings.Modified = true;
+}
+
+void ExamineGroup() {
+    Settings.HasWalkCurrent = false;
+    Settings.Walking = !Settings.GroupPending;
+    if (Settings.Walking)
+        Settings.WalkNext = GroupBegin();
+}
+
+bool NextSetting() {
+    if (!Settings.Walking)
+        return false;
+    SettingsPosition it = Settings.WalkNext;
+    while (it != Settings.Entries.end() && it->kind == SettingsEntryKind::Comment)
+        ++it;
+    if (it == Settings.Entries.end() || it->kind == SettingsEntryKind::Group) {
+        Settings.WalkNext = it;
+        return false;
+    }
+    Settings.WalkCurrent = it;
+    Settings.HasWalkCurrent = true;
+    Settings.WalkNext = std::next(it);
+    return true;
+}
+
+std::string SettingName() {
+    return Settings.HasWalkCurrent ? Settings.WalkCurrent->name : std::string();
+}
+
+std::string SettingValue() {
+    if (!Settings.HasWalkCurrent)
+        return {};
+    return std::string(TrimRight(Settings.WalkCurrent->value));
+}
+
+void RemoveGroup(const std::string& name) {
+    auto it = Settings.Entries.begin();
+    while (it != Settings.Entries.end() &&
+           !(it->kind == SettingsEntryKind::Group && EqualsIgnoreAsciiCase(it->name, name))) {
+        ++it;
+    }
+    if (it == Settings.Entries.end())
+        return;
+    auto end = std::next(it);
+    while (end != Settings.Entries.end() && end->kind != SettingsEntryKind::Group)
+        ++end;
+    // Positions held into the removed part would dangle; drop them all.
+    for (auto gone = it; gone != end; ++gone) {
+        if (Settings.GroupFound && gone == Settings.GroupHeader)
+            Settings.GroupFound = false;
+        if (Settings.HasLastWritten && gone == Settings.LastWritten)
+            Settings.HasLastWritten = false;
+        if (Settings.HasWalkCurrent && gone == Settings.WalkCurrent)
+            Settings.HasWalkCurrent = false;
+    }
+    Settings.Walking = false;
+    Settings.IndexValid = false;
+    Settings.Entries.erase(it, end);
+    Settings.Modified = true;
+}
+
+void CloseSettingsFile() {
+    if (Settings.IsOpen && Settings.Modified && !Settings.ReadOnly) {
+        // Write errors are not reported: the old file stays whole.
+        ReplaceFileAtomically(
+            Settings.Path, SerialiseSettings(Settings.Entries, Settings.Flags, !Settings.WasEmpty));
+    }
+    Settings = SettingsStore{};
+}

@@ -1,0 +1,84 @@
+// The settings-file facility: groups, keys and comments of a small text file,
+// read whole at open and rewritten whole at close. One file open at a time,
+// through the one instance `Settings`.
+#pragma once
+
+#include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+// Flags of OpenSettingsFile and CreateSettingsFile.
+inline constexpr int CompactPairs = 1;  // key lines as key=value, not key = value
+inline constexpr int GroupSpacing = 2;  // an empty line before every header but the first
+
+enum class SettingsEntryKind { Group, Comment, Key };
+
+struct SettingsEntry {
+    SettingsEntryKind kind = SettingsEntryKind::Key;
+    std::string name;   // group name, comment text or key
+    std::string value;  // key entries only: the value as read, trailing blanks kept
+};
+
+// A list, so positions held by the store survive insertions elsewhere.
+using SettingsEntries = std::list<SettingsEntry>;
+using SettingsPosition = SettingsEntries::iterator;
+
+struct SettingsStore {
+    /* File */
+    bool IsOpen = false;    // between an open or create and the close
+    std::string Path;       // file that the close rewrites
+    int Flags = 0;          // CompactPairs | GroupSpacing as given at open
+    bool ReadOnly = false;  // the file could only be read: never rewritten
+    bool WasEmpty = false;  // existed with 0 bytes: written without mark and first line
+    bool Modified = false;  // something was written or removed since the open
+
+    /* Contents, in file order */
+    SettingsEntries Entries;
+
+    /* Current group */
+    bool GroupFound = false;  // GroupHeader names the current group
+    SettingsPosition GroupHeader;
+    bool GroupPending = false;  // PendingName is created by the first write
+    std::string PendingName;
+
+    /* Key index of the current group: upper-cased key -> its first entry */
+    bool IndexValid = false;
+    std::unordered_map<std::string, SettingsPosition> KeyIndex;
+    SettingsPosition GroupEnd;  // entry after the group's last one (next header or end)
+
+    /* Positions */
+    bool HasLastWritten = false;  // a comment goes right after LastWritten
+    SettingsPosition LastWritten;
+    bool Walking = false;       // between ExamineGroup and the end of the group
+    SettingsPosition WalkNext;  // where NextSetting looks next
+    bool HasWalkCurrent = false;
+    SettingsPosition WalkCurrent;  // entry that SettingName/SettingValue give
+};
+
+extern SettingsStore Settings;
+
+// The file's bytes as entries: UTF-8 after a byte-order mark, else ISO-8859-1.
+SettingsEntries ParseSettingsBytes(std::string_view bytes);
+
+// The entries as the file's bytes, every line ended by CR LF; withMark puts the
+// byte-order mark and an empty first line in front.
+std::string SerialiseSettings(const SettingsEntries& entries, int flags, bool withMark);
+
+// True when the file exists and could be read. A missing file gives false, but
+// the store stays usable and the close creates the file.
+bool OpenSettingsFile(const std::string& path, int flags);
+// Creates the file empty at once; the store starts empty and counts as modified.
+bool CreateSettingsFile(const std::string& path, int flags);
+// First group of that name (ASCII case ignored); "" is the part before any group.
+void SelectGroup(const std::string& name);
+std::string ReadSetting(const std::string& key, const std::string& fallback);
+void WriteSetting(const std::string& key, const std::string& value);
+void WriteComment(const std::string& text);
+void ExamineGroup();
+bool NextSetting();
+std::string SettingName();
+std::string SettingValue();
+void RemoveGroup(const std::string& name);
+// Rewrites the file when something changed and it may be written; then forgets it all.
+void CloseSettingsFile();

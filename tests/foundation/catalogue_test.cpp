@@ -1,0 +1,195 @@
+#include "catalogue/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include "catalogue/catalogue_state.h"
+#include "loopback_server.h"
+#include "messages/messages.h"
+#include "player/state.h"
+
+namespace {
+
+using Records = std::vector<std::pair<std::string, std::string>>;  // name, url
+
+Records RecordsOf(const StationList& list) {
+    Records records;
+    for (const StationEntry& entry : list.items)
+        records.emplace_back(entry.name, entry.url);
+    return records;
+}
+
+std::vector<std::string> NamesOf(const StationList& list) {
+    std::vector<std::string> names;
+    for (const StationEntry& entry : list.items)
+        names.push_back(entry.name);
+    return names;
+}
+
+TEST(Catalogue, ParsesLinesAsTheFormatSays) {
+    struct Case {
+        const char* what;
+        std::string body;
+        int lines;
+        Records records;
+    } cases[] = {
+        {"two lines",
+         "(Rock) A,http://a/\r\n(Jazz) B,http://b/\r\n",
+         2,
+         {{"(Rock) A", "http://a/"}, {"(Jazz) B", "http://b/"}}},
+        {"LF-only lines keep their url",
+         "A,http://a/\nB,http://b/\n",
+         2,
+         {{"A", "http://a/"}, {"B", "http://b/"}}},
+        {"comma right before the line end", "A,\r\n", 1, {{"A", ""}}},
+        {"no comma", "http://x/\r\n", 1, {{"", "http://x/"}}},
+        {"further commas belong to the url", "A,u,v,w\r\n", 1, {{"A", "u,v,w"}}},
+        {"text after the last LF", "A,u\r\nB,v\r", 1, {{"A", "u"}}},
+        {"only the first line ends", "A,u\r\nB,v", 1, {{"A", "u"}}},
+        {"empty lines", "\r\n\r\n\n", 3, {{"", ""}, {"", ""}, {"", ""}}},
+        {"blanks stay", " A , u \r\n", 1, {{" A ", " u "}}},
+        {"duplicates stay", "A,1\r\nA,2\r\n", 2, {{"A", "1"}, {"A", "2"}}},
+        {"byte-order mark skipped",
+         "\xEF\xBB\xBF"
+         "A,u\r\n",
+         1,
+         {{"A", "u"}}},
+        {"decoding stops at NUL", std::string("A,u\r\nB,v\0\r\nC,w\r\n", 16), 1, {{"A", "u"}}},
+        {"invalid bytes replaced", "Caf\xE9,u\r\n", 1, {{"Caf\xEF\xBF\xBD", "u"}}},
+        {"a CR inside a line stays", "A\rB,u\r\n", 1, {{"A\rB", "u"}}},
+        {"no LF", "A,u\r", 0, {}},
+        {"empty body", "", 0, {}},
+    };
+    for (const Case& c : cases) {
+        StationList list;
+        list.items.push_back({"old", "old"});
+        EXPECT_EQ(ParseCatalogue(c.body, list), c.lines) << c.what;
+        EXPECT_EQ(RecordsOf(list), c.records) << c.what;
+    }
+}
+
+TEST(Catalogue, SortIsStableAndFoldsAsciiOnly) {
+    const std::string e9 = "\xC3\xA9", c9 = "\xC3\x89";  // é, É
+    const std::string d7ff = "\xED\x9F\xBF", e000 = "\xEE\x80\x80", ff21 = "\xEF\xBC\xA1";
+    const std::string smiley = "\xF0\x9F\x98\x80";  // U+1F600: D83D DE00 in UTF-16
+    // Catalogue order in, sorted order out.
+    std::vector<std::string> names = {"b",      "B", "a",  c9 + "t", "z",  "",   ff21,
+                                      e9 + "t", "A", "ab", smiley,   e000, d7ff, "_"};
+    std::vector<std::string> expected = {
+        "",                                          // empty first
+        "_",                                         // 5F: before a-z, where A-Z fold to
+        "a",  "A",                                   // equal apart from case: catalogue order kept
+        "ab", "b",    "B", "z", c9 + "t", e9 + "t",  // accents are not folded
+        d7ff, smiley,                                // U+D7FF, then the surrogate pair...
+        e000, ff21,  // ...before U+E000-U+FFFF, unlike code point order
+    };
+    StationList list;
+    for (const std::string& name : names)
+        list.items.push_back({"u", name});
+    ListSortByName(list);
+    EXPECT_EQ(NamesOf(list), expected);
+    EXPECT_FALSE(StationNameLess("Rock", "rOCK"));
+    EXPECT_FALSE(StationNameLess("rOCK", "Rock"));
+    EXPECT_TRUE(StationNameLess("Rock", "rOCKs"));
+}
+
+TEST(Catalogue, DisplayNameCutsAtTheFirstParenthesis) {
+    struct Case {
+        const char* name;
+        const char* display;
+    } cases[] = {
+        {"(Pop Rock) Radio One", " Radio One"},
+        {"(Rock) Radio X (FM)", " Radio X (FM)"},
+        {"Radio without genre", "Radio without genre"},
+        {")", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StationDisplayName(c.name), c.display) << c.name;
+}
+
+TEST(StationListCursor, FollowsTheListRules) {
+    StationList list;
+    EXPECT_FALSE(ListNext(list));
+    EXPECT_EQ(ListCurrent(list), nullptr);
+    ListAdd(list).name = "b";  // none current: at the front
+    ListAdd(list).name = "c";  // after the current one
+    ListReset(list);
+    ListAdd(list).name = "a";
+    EXPECT_EQ(NamesOf(list), (std::vector<std::string>{"a", "b", "c"}));
+
+    ListReset(list);
+    int walked = 0;
+    while (ListNext(list))
+        ++walked;
+    EXPECT_EQ(walked, 3);
+    EXPECT_EQ(ListIndex(list), 2);  // a full walk rests on the last element
+    EXPECT_EQ(ListCurrent(list)->name, "c");
+
+    EXPECT_EQ(ListSelect(list, 3), nullptr);
+    EXPECT_EQ(ListCurrent(list), nullptr);
+    EXPECT_EQ(ListSelect(list, -1), nullptr);
+    ASSERT_NE(ListSelect(list, 1), nullptr);
+    ListDelete(list);
+    EXPECT_EQ(ListCurrent(list)->name, "a");  // the previous becomes current
+    ListDelete(list);
+    EXPECT_EQ(ListCurrent(list), nullptr);  // the first went: none
+    EXPECT_EQ(ListSize(list), 1);
+
+    // Sorting keeps the cursor on its record.
+    ListClear(list);
+    for (const char* name : {"c", "a", "b"})
+        ListAdd(list).name = name;
+    ListSelect(list, 0);
+    ListSortByName(list);
+    EXPECT_EQ(ListCurrent(list)->name, "c");
+    ListClear(list);
+    EXPECT_EQ(ListSize(list), 0);
+    EXPECT_EQ(ListIndex(list), -1);
+}
+
+struct DownloadTest : ::testing::Test {
+    void SetUp() override {
+        Catalogue = CatalogueState{};
+        Msg = Messages{};
+        ApplyLanguage("US");
+        Shell.DisplayText.clear();
+    }
+    void TearDown() override {
+        Catalogue = CatalogueState{};
+        Msg = Messages{};
+    }
+};
+
+TEST_F(DownloadTest, OutcomeSetsListAndDisplayText) {
+    LoopbackServer server([](const std::string& request, bool*) {
+        std::string path = RequestPath(request);
+        if (path == "/radiolist07.rqt")
+            return HttpResponse("200 OK", "(Rock) b,u2\r\n(Jazz) a,u1\r\n");
+        if (path == "/nolf")
+            return HttpResponse("200 OK", "(Rock) z,u3");
+        return HttpResponse("200 OK", "");
+    });
+    Catalogue.CatalogueUrl = server.Url(CataloguePath);
+    EXPECT_TRUE(DownloadCatalogue());
+    EXPECT_EQ(Shell.DisplayText, Msg.MsgListUpdated);
+    EXPECT_EQ(RecordsOf(Catalogue.AllStationsList),
+              (Records{{"(Jazz) a", "u1"}, {"(Rock) b", "u2"}}));
+
+    // Neither a body without LF nor a failed download touches the list.
+    Records before = RecordsOf(Catalogue.AllStationsList);
+    Catalogue.CatalogueUrl = server.Url("/nolf");
+    EXPECT_FALSE(DownloadCatalogue());
+    EXPECT_EQ(Shell.DisplayText, Msg.MsgListUpToDate);
+    EXPECT_EQ(RecordsOf(Catalogue.AllStationsList), before);
+
+    for (std::string url :
+         {server.Url("/empty"), "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"}) {
+        Shell.DisplayText.clear();
+        Catalogue.CatalogueUrl = url;
+        EXPECT_FALSE(DownloadCatalogue());
+        EXPECT_EQ(Shell.DisplayText, Msg.MsgListDownloadFailed) << url;
+        EXPECT_EQ(RecordsOf(Catalogue.AllStationsList), before);
+    }
+}
+
+}  // namespace
