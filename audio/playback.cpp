@@ -1,0 +1,152 @@
+#include "audio/playback.h"
+
+#include <cmath>
+
+#include "audio/audio_state.h"
+#include "audio/engine_binding.h"
+#include "audio/tags.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/catalogue_state.h"
+#include "messages/messages.h"
+#include "platform/text.h"
+#include "player/state.h"
+#include "player/window_ids.h"
+
+namespace {
+
+void StopChannel() {
+    if (Engine.Channel_Stop)
+        Engine.Channel_Stop(Audio.VovaviChannel);
+}
+
+void SetChannelVolume() {
+    if (Engine.Channel_SetVolume)
+        Engine.Channel_SetVolume(Audio.VovaviChannel, Audio.Volume);
+}
+
+}  // namespace
+
+bool PlayVovavi(bool forButton) {
+    FMOD_SOUND* sound = nullptr;
+    Audio.OpenResult = Engine.System_CreateVovavi
+                           ? Engine.System_CreateVovavi(Audio.EngineSystem, Audio.VovaviUrl.c_str(),
+                                                        FMOD_CREATEVOVAVI, nullptr, &sound)
+                           : FMOD_ERR_UNINITIALIZED;
+    if (Audio.OpenResult == FMOD_OK) {
+        // The previous stream is done with once a new one is open.
+        if (Audio.VovaviSound && Audio.VovaviSound != sound && Engine.Sound_Release)
+            Engine.Sound_Release(Audio.VovaviSound);
+        Audio.VovaviSound = sound;
+    }
+    Shell.TickerStep = 0;
+    RefreshTags();
+    // The play request comes before the open's result is looked at; after a
+    // failed open the engine starts nothing.
+    if (Engine.System_PlaySound)
+        Engine.System_PlaySound(Audio.EngineSystem, 1,
+                                Audio.OpenResult == FMOD_OK ? sound : nullptr, 0,
+                                &Audio.VovaviChannel);
+    if (Audio.OpenResult != FMOD_OK) {
+        Audio.VovaviUrl = "error";
+        Shell.DisplayText =
+            StationDisplayName(Catalogue.CurrentStationName) + Msg.MsgVovaviUnavailable;
+        GuiSetText(PlayButton, Msg.MsgPlay);
+        Audio.VovaviFailed = 1;
+        Audio.IsPlaying = 0;
+        return false;
+    }
+    Audio.VovaviFailed = 0;
+    if (forButton)
+        GuiSetText(PlayButton, "STOP");
+    SetChannelVolume();
+    Audio.ListeningName = StationDisplayName(GuiComboText(Catalogue.ActiveList));
+    Catalogue.CurrentStationUrl = Audio.VovaviUrl;
+    return true;
+}
+
+void StopPlayback() {
+    StopChannel();
+    GuiSetText(PlayButton, Msg.MsgPlay);
+    Audio.IsPlaying = 0;
+}
+
+int KnobForVolume(float volume) {
+    return int(std::nearbyint(double(volume) * 400.0));
+}
+
+void DrawVolumeBar(int knobX) {
+    int x0, y0, w, h;
+    if (!GuiControlGeometry(VolumeBar, &x0, &y0, &w, &h))
+        return;
+    if (!GuiStartDrawing(VolumeBar))
+        return;
+    GuiFillBox(0, 0, w, h, 0x202010);
+    // The track: green up to the knob, red after it.
+    for (int i = 0; i <= w; i++) {
+        bool red = i > 0 && (i - 1) > knobX - 5;
+        GuiFillBox(i, h / 2 - 2, 4, 6, red ? 0xff0000 : 0x00ff00);
+    }
+    GuiFillBox(knobX - 7, h / 2 - 5, 14, 10, 0x2a2a2a);
+    GuiFillBox(knobX - 5, h / 2 - 5, 10, 10, 0xffffff);
+    GuiStopDrawing();
+}
+
+void HandlePlayButton(const GuiEvent&) {
+    if (Audio.IsPlaying == 0) {
+        if (PlayVovavi(true)) {
+            if (TextLength(Shell.DisplayText) < 6)
+                Shell.DisplayText = Msg.MsgListening + Audio.ListeningName;
+            Audio.IsPlaying = 1;
+        }
+    } else {
+        StopPlayback();
+        Shell.DisplayText = Msg.MsgWelcome;
+    }
+}
+
+namespace {
+
+void SetVolumeFromPointer(int x) {
+    int x0, y0, w, h;
+    if (!GuiControlGeometry(VolumeBar, &x0, &y0, &w, &h))
+        return;
+    Audio.KnobX = x;
+    Audio.Volume = float(double(Audio.KnobX) / 4.0 / 100.0);
+    if (Audio.KnobX < 5) {
+        Audio.Volume = 0.0f;
+        Audio.KnobX = 5;
+    } else if (Audio.KnobX > w - 5) {
+        Audio.Volume = 1.0f;
+        Audio.KnobX = w - 5;
+    }
+    DrawVolumeBar(Audio.KnobX);
+    SetChannelVolume();
+}
+
+}  // namespace
+
+void HandleVolumeBar(const GuiEvent& event) {
+    switch (event.type) {
+        case GuiEventType::PointerEnter:
+            Audio.VolumeHover = 1;
+            GuiSetCursor(VolumeBar, GuiCursor::Hand);
+            break;
+        case GuiEventType::PointerLeave:
+            Audio.VolumeHover = 0;
+            GuiSetCursor(VolumeBar, GuiCursor::Arrow);
+            break;
+        case GuiEventType::LeftDown:
+            Audio.VolumePressed = 1;
+            SetVolumeFromPointer(event.x);
+            break;
+        case GuiEventType::PointerMove:
+            if (Audio.VolumePressed == 1 && Audio.VolumeHover == 1)
+                SetVolumeFromPointer(event.x);
+            break;
+        case GuiEventType::LeftUp:
+            Audio.VolumePressed = 0;
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,20 @@
+// Playback control: opening and stopping the chosen stream, the PLAY/STOP
+// button and the volume bar.
+#pragma once
+
+#include "platform/gui.h"
+
+// Opens Audio.VovaviUrl and starts it; true on success. forButton: the
+// PLAY button's path, which also sets the caption "STOP" on success.
+bool PlayVovavi(bool forButton);
+// Stops the channel, shows the play caption, IsPlaying = 0.
+void StopPlayback();
+// Draws the volume bar with the knob at x (pixels from the bar's left edge).
+void DrawVolumeBar(int knobX);
+// The knob position for a volume: Volume x 400, halves to even, not clamped.
+int KnobForVolume(float volume);
+
+// Any event of the PLAY/STOP button.
+void HandlePlayButton(const GuiEvent& event);
+// Pointer events of the volume bar.
+void HandleVolumeBar(const GuiEvent& event);

@@ -1,0 +1,211 @@
+#include "catalogue/lists.h"
+
+#include "audio/audio_state.h"
+#include "audio/engine_binding.h"
+#include "audio/playback.h"
+#include "catalogue/catalogue_state.h"
+#include "messages/messages.h"
+#include "player/settings_store.h"
+#include "player/state.h"
+#include "player/window_ids.h"
+
+/* Favourites */
+
+int ReadFavourites() {
+    StationList& favs = Catalogue.FavouritesList;
+    ListClear(favs);
+    if (!OpenSettingsFile(Shell.SettingsPath, CompactPairs | GroupSpacing)) {
+        CloseSettingsFile();
+        return 0;
+    }
+    SelectGroup("USERFAV");
+    ExamineGroup();
+    while (NextSetting()) {
+        ListSelect(favs, ListSize(favs) - 1);
+        StationEntry& e = ListAdd(favs);
+        e.name = SettingName();
+        e.url = SettingValue();
+    }
+    CloseSettingsFile();
+    ListSortByName(favs);
+    return ListSize(favs);
+}
+
+void WriteFavourites() {
+    OpenSettingsFile(Shell.SettingsPath, 0);
+    RemoveGroup("USERFAV");
+    SelectGroup("USERFAV");
+    for (const StationEntry& e : Catalogue.FavouritesList.items)
+        WriteSetting(e.name, e.url);
+    CloseSettingsFile();
+}
+
+void DrawHeart(int list) {
+    if (!GuiStartDrawing(HeartButton))
+        return;
+    GuiFillBox(0, 0, 22, 22, 0x000000);
+    StationList& favs = Catalogue.FavouritesList;
+    if (list == 8 && ListSize(favs) > 0) {
+        GuiDrawImage(HeartImageOn, 0, 0, 22, 22);
+    } else if (list == 7) {
+        std::string text = GuiComboText(StationCombo);
+        bool found = false;
+        ListReset(favs);
+        while (ListNext(favs)) {
+            if (ListCurrent(favs)->name == text) {
+                found = true;
+                break;
+            }
+        }
+        Catalogue.HeartShowsFavourite = found;
+        GuiDrawImage(found ? HeartImageOn : HeartImageOff, 0, 0, 22, 22);
+    }
+    GuiStopDrawing();
+}
+
+void HandleHeartButton(const GuiEvent& event) {
+    CatalogueState& c = Catalogue;
+    switch (event.type) {
+        case GuiEventType::PointerEnter: {
+            GuiSetCursor(HeartButton, GuiCursor::Hand);
+            Shell.SavedDisplayText = Shell.DisplayText;
+            if (GuiComboIndex(c.ActiveList) < 1) {
+                c.HeartText = Msg.MsgChooseStation;
+            } else if (c.ActiveList == 7) {
+                const StationEntry* e = ListCurrent(c.AllStationsList);
+                c.HeartText = (c.HeartShowsFavourite ? Msg.MsgRemovePrefix : Msg.MsgAddPrefix) +
+                              (e ? e->name : std::string()) + Msg.MsgAskSuffix;
+            } else {
+                const StationEntry* e = ListCurrent(c.FavouritesList);
+                c.HeartText =
+                    Msg.MsgRemovePrefix + (e ? e->name : std::string()) + Msg.MsgAskSuffix;
+            }
+            Shell.DisplayText = c.HeartText;
+            break;
+        }
+        case GuiEventType::PointerLeave:
+            Shell.DisplayText = Shell.SavedDisplayText;
+            GuiSetCursor(HeartButton, GuiCursor::Arrow);
+            break;
+        case GuiEventType::LeftUp: {
+            if (c.ActiveList == 7 && GuiComboIndex(StationCombo) > 0) {
+                if (!c.HeartShowsFavourite) {
+                    const StationEntry* chosen = ListCurrent(c.AllStationsList);
+                    StationEntry copy = chosen ? *chosen : StationEntry{};
+                    StationEntry& added = ListAdd(c.FavouritesList);
+                    added = copy;
+                    c.HeartText = copy.name + Msg.MsgAddedSuffix;
+                } else if (const StationEntry* fav = ListCurrent(c.FavouritesList)) {
+                    std::string name = fav->name;
+                    ListDelete(c.FavouritesList);
+                    c.HeartText = name + Msg.MsgRemovedSuffix;
+                }
+            } else if (c.ActiveList == 8 && GuiComboIndex(FavouritesCombo) > 0) {
+                if (const StationEntry* fav = ListCurrent(c.FavouritesList)) {
+                    std::string name = fav->name;
+                    ListDelete(c.FavouritesList);
+                    c.HeartText = name + Msg.MsgRemovedSuffix;
+                }
+            }
+            WriteFavourites();
+            FillStationLists();
+            Shell.DisplayText = c.HeartText;
+            DrawHeart(c.ActiveList);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+/* Station lists */
+
+void FillStationLists() {
+    GuiComboClear(FavouritesCombo);
+    GuiComboClear(StationCombo);
+    GuiComboAdd(StationCombo, Msg.MsgAllStationsHeader);
+    GuiComboAdd(FavouritesCombo, Msg.MsgFavouritesHeader);
+    int n = ReadFavourites();
+    GuiComboSelect(StationCombo, 0);
+    GuiComboSuspendRedraw(StationCombo, true);
+    StationList& all = Catalogue.AllStationsList;
+    ListReset(all);
+    while (ListNext(all))
+        GuiComboAdd(StationCombo, ListCurrent(all)->name);
+    GuiComboSuspendRedraw(StationCombo, false);
+    GuiComboSelect(FavouritesCombo, 0);
+    if (n > 0) {
+        StationList& favs = Catalogue.FavouritesList;
+        GuiComboSuspendRedraw(FavouritesCombo, true);
+        ListReset(favs);
+        while (ListNext(favs))
+            GuiComboAdd(FavouritesCombo, ListCurrent(favs)->name);
+        GuiComboSuspendRedraw(FavouritesCombo, false);
+    }
+}
+
+std::string LookupSelectedStation(const std::string& text, int list) {
+    if (text.empty())
+        return {};
+    StationList* stations = nullptr;
+    int combo = 0;
+    if (list == 8 && text != Msg.MsgFavouritesHeader) {
+        stations = &Catalogue.FavouritesList;
+        combo = FavouritesCombo;
+    } else if (list == 7 && text != Msg.MsgAllStationsHeader) {
+        stations = &Catalogue.AllStationsList;
+        combo = StationCombo;
+    } else {
+        return {};
+    }
+    // A header item with the texts of an earlier language is no station.
+    StationEntry* e = ListSelect(*stations, GuiComboIndex(combo) - 1);
+    if (!e)
+        return {};
+    Catalogue.CurrentStationName = e->name;
+    Catalogue.CurrentStationUrl = e->url;
+    return e->url;
+}
+
+void RestoreLastStation() {
+    StationList& all = Catalogue.AllStationsList;
+    int matches = 0, index = -1;
+    for (int i = 0; i < ListSize(all); i++) {
+        if (all.items[size_t(i)].name == Catalogue.CurrentStationName) {
+            matches++;
+            index = i;
+        }
+    }
+    if (matches != 1) {
+        GuiComboSelect(StationCombo, 0);
+        GuiComboSelect(FavouritesCombo, 0);
+        return;
+    }
+    StationEntry* e = ListSelect(all, index);
+    GuiComboSelect(StationCombo, index + 1);
+    Audio.VovaviUrl = e->url;
+    GuiComboSelect(FavouritesCombo, 0);
+    std::string name = e->name;
+    LookupSelectedStation(name, 7);
+}
+
+void HandleStationSelection(const GuiEvent& event) {
+    Catalogue.ActiveList = event.number;
+    std::string text = GuiComboText(Catalogue.ActiveList);
+    Audio.VovaviUrl = LookupSelectedStation(text, Catalogue.ActiveList);
+    const std::string& header =
+        Catalogue.ActiveList == 7 ? Msg.MsgAllStationsHeader : Msg.MsgFavouritesHeader;
+    // A header item (of this language or an earlier one) starts nothing.
+    if (text == header || (GuiComboIndex(Catalogue.ActiveList) == 0))
+        return;
+    if (Engine.Channel_Stop)
+        Engine.Channel_Stop(Audio.VovaviChannel);
+    Audio.IsPlaying = 1;
+    GuiSetText(PlayButton, "STOP");
+    if (!PlayVovavi(false)) {
+        if (Engine.Channel_Stop)
+            Engine.Channel_Stop(Audio.VovaviChannel);
+        return;
+    }
+    DrawHeart(Catalogue.ActiveList);
+}

@@ -1,0 +1,196 @@
+// The GUI layer: one borderless window with numbered controls, canvases,
+// images, fonts, timers, a tray icon and message boxes, reached through
+// plain functions and small numbers. Only platform/ sees the toolkit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+/* Events */
+
+enum class GuiEventKind : uint8_t {
+    None,       // the wait ran out
+    Control,    // a control: click, selection change, canvas pointer event
+    Menu,       // a menu item or the keyboard shortcut
+    Tray,       // a mouse action on the tray icon
+    Timer,      // a window timer fell due
+    LeftPress,  // left button went down somewhere on the window (after the control saw it)
+};
+
+enum class GuiEventType : uint8_t {
+    None,
+    Click,             // push button
+    SelectionChanged,  // drop-down list, changed by the user
+    PointerEnter,      // canvas
+    PointerLeave,
+    PointerMove,
+    LeftDown,
+    LeftUp,
+    TrayLeft,  // tray icon: left button pressed
+    TrayRight,
+    TrayDouble,
+};
+
+struct GuiEvent {
+    GuiEventKind kind = GuiEventKind::None;
+    int number = 0;  // control, menu item, tray icon or timer number
+    GuiEventType type = GuiEventType::None;
+    int x = 0;  // pointer position inside the control (canvas events)
+    int y = 0;
+};
+
+inline bool operator==(const GuiEvent& a, const GuiEvent& b) {
+    return a.kind == b.kind && a.number == b.number && a.type == b.type && a.x == b.x && a.y == b.y;
+}
+
+/* Start and end */
+
+// Creates the toolkit's application object; false when no display can be
+// opened. Call once, before anything else of this layer.
+bool GuiInit();
+// Removes the tray icon, destroys the window and frees every image and font.
+void GuiShutdown();
+
+// Waits at most timeoutMs for the next event; returns kind None when the
+// time ran out. The toolkit's own processing runs inside this wait.
+GuiEvent WaitEvent(int timeoutMs);
+
+/* Images and fonts, by number */
+
+bool GuiDecodeImage(int image, const unsigned char* data, size_t size);
+// Copies the box (x, y, w, h) of sheet into a new image numbered image.
+bool GuiCutImage(int image, int sheet, int x, int y, int w, int h);
+void GuiFreeImage(int image);
+bool GuiImageExists(int image);
+// face and size in points; pixels = points x vertical DPI / 72.
+bool GuiLoadFont(int font, const std::string& face, int points);
+void GuiFreeFont(int font);
+int GuiFontPixelSize(int font);  // 0 when not loaded
+
+/* The window */
+
+int GuiScreenWidth();
+int GuiScreenHeight();
+// Creates the window hidden, at (x, y), without title bar or frame.
+bool GuiOpenWindow(int window, int x, int y, int w, int h, const std::string& title);
+// The program's icon for its windows and boxes, decoded from memory.
+bool GuiSetProgramIcon(const unsigned char* data, size_t size);
+void GuiSetWindowColour(uint32_t rgb);
+// Showing also activates the window.
+void GuiShowWindow(bool show);
+// Visible and not minimised.
+bool GuiWindowShown();
+bool GuiWindowActive();
+// Minimises the window (used in place of hiding when there is no tray).
+void GuiMinimiseWindow();
+void GuiSetStayOnTop(bool onTop);
+bool GuiStayOnTop();
+int GuiWindowX();
+int GuiWindowY();
+int GuiWindowWidth();
+int GuiWindowHeight();
+// Lets the window system move the window with the pointer; acts only when
+// the last left press was on the window's free background and is still held.
+void GuiStartWindowMove();
+
+/* Controls */
+
+enum class GuiControlKind : uint8_t { None, Button, ImageButton, Label, ComboBox, Canvas };
+
+void GuiAddButton(int control, int x, int y, int w, int h, const std::string& text, bool flat);
+void GuiAddImageButton(int control, int x, int y, int w, int h, int image);
+void GuiAddLabel(int control, int x, int y, int w, int h, const std::string& text);
+void GuiSetLabelColours(int control, uint32_t textRgb, uint32_t backgroundRgb);
+void GuiAddComboBox(int control, int x, int y, int w, int h);
+// A canvas is a 24-bit surface of its own size, white until drawn.
+void GuiAddCanvas(int control, int x, int y, int w, int h);
+
+GuiControlKind GuiControlType(int control);
+bool GuiControlGeometry(int control, int* x, int* y, int* w, int* h);
+void GuiSetText(int control, const std::string& text);
+std::string GuiText(int control);
+void GuiSetEnabled(int control, bool enabled);
+bool GuiEnabled(int control);
+int GuiControlImage(int control);  // image of an image button, -1 when none
+
+// Drop-down lists. Index -1 = nothing selected; its text is empty.
+void GuiComboClear(int control);
+void GuiComboAdd(int control, const std::string& text);
+void GuiComboSelect(int control, int index);
+int GuiComboIndex(int control);
+std::string GuiComboText(int control);
+int GuiComboCount(int control);
+std::string GuiComboItem(int control, int index);
+void GuiComboSuspendRedraw(int control, bool suspend);
+
+enum class GuiCursor : uint8_t { Arrow, Hand };
+void GuiSetCursor(int control, GuiCursor cursor);
+GuiCursor GuiCursorOf(int control);
+
+/* Drawing on a canvas: StartDrawing, any number of calls, StopDrawing */
+
+bool GuiStartDrawing(int canvas);
+void GuiStopDrawing();
+void GuiFillBox(int x, int y, int w, int h, uint32_t rgb);
+// Draws image scaled to w x h at (x, y).
+void GuiDrawImage(int image, int x, int y, int w, int h);
+void GuiSelectFont(int font);
+int GuiTextWidth(const std::string& text);  // in the selected font; 0 for ""
+// Draws the text with its top-left corner at (x, y), no background box.
+void GuiDrawText(int x, int y, const std::string& text, uint32_t rgb);
+// A pixel of a canvas's surface as 0xRRGGBB; 0 when out of range.
+uint32_t GuiCanvasPixel(int canvas, int x, int y);
+
+/* Timers, shortcut, tray, menu */
+
+void GuiAddTimer(int timer, int milliseconds);
+// The key (an upper-case letter, no modifier) raises the menu event while
+// the window is active.
+void GuiAddShortcut(char key, int menuEvent);
+
+bool GuiTrayAvailable();
+bool GuiAddTrayIcon(int tray, int image, const std::string& tooltip);
+bool GuiCreatePopupMenu(int menu);
+void GuiAddMenuItem(int menu, int item, const std::string& text);
+// Opens the menu with its top-left corner one pixel left of and above the
+// pointer; choosing an item raises its menu event.
+void GuiShowPopupMenu(int menu);
+
+/* Modal message boxes */
+
+enum class GuiAnswer : uint8_t { None, Ok, Yes, No };
+enum class GuiButtons : uint8_t { Ok, YesNo };
+
+// Blocks until the user answers. While it is open the window is disabled
+// and, if it stays on top, lowered; timers that fall due are queued.
+GuiAnswer GuiMessageBox(const std::string& title, const std::string& text, GuiButtons buttons);
+
+/* Seams for tests: drive the real widgets without a user */
+
+// The next message box closes with this answer after afterMs (None: ask
+// the user).
+void GuiSetNextAnswer(GuiAnswer answer, int afterMs = 0);
+// Title and text of the last message box shown, and how many were shown.
+std::string GuiLastBoxText();
+std::string GuiLastBoxTitle();
+int GuiBoxCount();
+// Whether the window was shown (not hidden) while the last box was open.
+bool GuiWindowShownDuringLastBox();
+// -1: ask the desktop (default); 0 or 1: pretend.
+void GuiPretendTray(int available);
+// Synthesises user input on the real widgets.
+void GuiClickControl(int control);
+void GuiPickComboItem(int control, int index);
+void GuiPointer(int control, GuiEventType type, int x, int y);
+void GuiPressKey(char key);
+void GuiPressBackground(int x, int y);
+void GuiTrayActivate(GuiEventType type);
+void GuiChooseMenuItem(int item);
+// The window system asks the window to close.
+void GuiRequestClose();
+// Processes pending toolkit events without waiting.
+void GuiProcessPending();
+// How often a control was painted on the screen (a canvas's surface is
+// shown only when its pixels changed).
+int GuiPaintCount(int control);

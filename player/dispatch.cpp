@@ -1,0 +1,170 @@
+#include "player/dispatch.h"
+
+#include <cstdint>
+
+#include "audio/audio_state.h"
+#include "audio/playback.h"
+#include "catalogue/lists.h"
+#include "messages/language_switch.h"
+#include "messages/messages.h"
+#include "player/display.h"
+#include "player/sleep.h"
+#include "player/state.h"
+#include "player/window_ids.h"
+
+namespace {
+
+using Kind = GuiEventKind;
+using Type = GuiEventType;
+using Handler = void (*)(const GuiEvent&);
+
+constexpr uint32_t Bit(Type t) {
+    return 1u << unsigned(t);
+}
+constexpr uint32_t Any = ~0u;
+constexpr uint32_t PointerEvents =
+    Bit(Type::PointerEnter) | Bit(Type::PointerLeave) | Bit(Type::LeftDown) | Bit(Type::LeftUp);
+constexpr int NoNumber = -1;  // the row matches every number
+
+struct Route {
+    Kind kind;
+    int number;
+    uint32_t types;  // event types that reach the handler
+    Handler handler;
+};
+
+void OnSleepTick(const GuiEvent&) {
+    HandleSleepTick();
+}
+void OnTagPoll(const GuiEvent&) {
+    HandleTagPoll();
+}
+void OnTickerTick(const GuiEvent&) {
+    HandleTickerTick();
+}
+void OnMenuInfo(const GuiEvent&) {
+    ShowInfo(false);
+}
+void OnInfoButton(const GuiEvent&) {
+    ShowInfo(true);
+}
+
+// The whole routing of the player, one row per event it acts on.
+constexpr Route RoutingTable[] = {
+    {Kind::Timer, SleepTick, Any, OnSleepTick},
+    {Kind::Timer, TagPoll, Any, OnTagPoll},
+    {Kind::Timer, TickerTick, Any, OnTickerTick},
+    {Kind::LeftPress, NoNumber, Any, StartWindowMove},
+    {Kind::Menu, MenuInfo, Any, OnMenuInfo},
+    {Kind::Menu, MenuQuit, Any, RequestExit},
+    {Kind::Menu, PanicKey, Any, PanicStop},
+    {Kind::Tray, TrayIcon, Bit(Type::TrayRight) | Bit(Type::TrayLeft), TrayClick},
+    {Kind::Control, SleepButton, PointerEvents, HandleSleepButton},
+    {Kind::Control, HeartButton, PointerEvents, HandleHeartButton},
+    {Kind::Control, VolumeBar, PointerEvents | Bit(Type::PointerMove), HandleVolumeBar},
+    {Kind::Control, LangButtonES, Any, HandleLanguageButton},
+    {Kind::Control, LangButtonDE, Any, HandleLanguageButton},
+    {Kind::Control, LangButtonFR, Any, HandleLanguageButton},
+    {Kind::Control, LangButtonUS, Any, HandleLanguageButton},
+    {Kind::Control, InfoButton, Any, OnInfoButton},
+    {Kind::Control, QuitButton, Any, RequestExit},
+    {Kind::Control, HideButton, Any, HideToTray},
+    {Kind::Control, StationCombo, Bit(Type::SelectionChanged), HandleStationSelection},
+    {Kind::Control, FavouritesCombo, Bit(Type::SelectionChanged), HandleStationSelection},
+    {Kind::Control, PlayButton, Any, HandlePlayButton},
+    {Kind::Control, AlwaysVisibleToggle, Any, ToggleAlwaysOnTop},
+};
+
+// Hides the window; without a tray to bring it back it is minimised instead.
+void HideWindow() {
+    if (GuiTrayAvailable())
+        GuiShowWindow(false);
+    else
+        GuiMinimiseWindow();
+    Shell.WindowHidden = 1;
+}
+
+}  // namespace
+
+void RouteEvent(const GuiEvent& event) {
+    for (const Route& r : RoutingTable) {
+        if (r.kind == event.kind && (r.number == NoNumber || r.number == event.number) &&
+            (r.types & Bit(event.type))) {
+            r.handler(event);
+            return;
+        }
+    }
+}
+
+void UpdatePlayButton() {
+    bool disabled = GuiComboText(StationCombo) == Msg.MsgAllStationsHeader &&
+                    GuiComboText(FavouritesCombo) == Msg.MsgFavouritesHeader &&
+                    Audio.IsPlaying == 0;
+    GuiSetEnabled(PlayButton, !disabled);
+}
+
+bool EventLoopPass(int waitMs) {
+    GuiEvent event = WaitEvent(waitMs);
+    UpdatePlayButton();
+    DrawDisplay(Shell.DisplayText);
+    RouteEvent(event);
+    return event.kind != GuiEventKind::None;
+}
+
+void RunEventLoop() {
+    while (Shell.ExitRequested == 0)
+        EventLoopPass(30);
+}
+
+void StartWindowMove(const GuiEvent&) {
+    GuiStartWindowMove();
+}
+
+void ToggleAlwaysOnTop(const GuiEvent&) {
+    if (Shell.AlwaysOnTop == 1) {
+        Shell.AlwaysOnTop = 0;
+        GuiSetText(AlwaysVisibleToggle, Msg.MsgAlwaysVisibleOff);
+    } else {
+        Shell.AlwaysOnTop = 1;
+        GuiSetText(AlwaysVisibleToggle, Msg.MsgAlwaysVisibleOn);
+    }
+    GuiSetStayOnTop(Shell.AlwaysOnTop != 0);
+}
+
+void HideToTray(const GuiEvent&) {
+    HideWindow();
+}
+
+void PanicStop(const GuiEvent&) {
+    if (Audio.IsPlaying == 1)
+        StopPlayback();
+    Shell.DisplayText = Msg.MsgWelcome;
+    HideWindow();
+}
+
+void ShowInfo(bool hideWindow) {
+    if (hideWindow)
+        GuiShowWindow(false);
+    GuiMessageBox("Info", Msg.InfoText, GuiButtons::Ok);
+    if (hideWindow)
+        GuiShowWindow(true);
+}
+
+void TrayClick(const GuiEvent& event) {
+    if (event.type == GuiEventType::TrayRight) {
+        if (GuiWindowShown())
+            GuiShowWindow(true);
+        GuiShowPopupMenu(TrayMenu);
+    } else if (event.type == GuiEventType::TrayLeft) {
+        if (Shell.WindowHidden == 1) {
+            GuiShowWindow(true);
+            Shell.WindowHidden = 0;
+        } else {
+            HideWindow();
+        }
+    }
+}
+
+void RequestExit(const GuiEvent&) {
+    Shell.ExitRequested = 1;
+}

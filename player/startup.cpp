@@ -1,0 +1,91 @@
+#include "player/startup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "audio/audio_state.h"
+#include "audio/engine_binding.h"
+#include "audio/tags.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/catalogue_state.h"
+#include "messages/messages.h"
+#include "platform/files.h"
+#include "platform/gui.h"
+#include "player/dispatch.h"
+#include "player/display.h"
+#include "player/settings.h"
+#include "player/state.h"
+#include "player/window.h"
+#include "velnor_config.h"
+
+std::string ProgramFolder() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return "./";
+    std::string p(path, size_t(n));
+    return p.substr(0, p.rfind('/') + 1);
+}
+
+bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std::string* error) {
+    if (!GuiInit()) {
+        *error = "cannot open the display";
+        return false;
+    }
+    if (!BindEngine(enginePath, error)) {
+        GuiShutdown();
+        return false;
+    }
+    Shell.CurrentDir = CurrentDirectory();
+    Shell.SettingsPath = Shell.CurrentDir + "user_radio.rqt";
+    Catalogue.CatalogueUrl = catalogueUrl;
+    Shell.AppVersion = "1.08.3";
+    Audio.IsPlaying = 0;
+    Catalogue.ActiveList = 7;
+    Shell.SleepStep = 0;
+    Shell.SleepElapsed = 0;
+    Shell.ExitRequested = 0;
+    Shell.WindowHidden = 0;
+
+    LoadSkin();
+    Engine.System_Create(&Audio.EngineSystem);
+    Engine.System_Init(Audio.EngineSystem, 2, FMOD_INIT_NORMAL, nullptr);
+    RefreshTags();
+    ListClear(Catalogue.AllStationsList);
+    ListClear(Catalogue.FavouritesList);
+    LoadSettings();
+    ApplyLanguage(Msg.Language);
+    // The removal of an earlier update's leftovers and the version check
+    // come here, before the window is built.
+    DisplayPanelLayout = DisplayPanelRecord{};
+    BuildMainWindow();
+    GuiShowWindow(true);
+    return true;
+}
+
+void ShutDown() {
+    SaveSettings(GuiWindowX(), GuiWindowY());
+    if (Engine.Channel_Stop)
+        Engine.Channel_Stop(Audio.VovaviChannel);
+    if (Engine.System_Release)
+        Engine.System_Release(Audio.EngineSystem);
+    Audio.EngineSystem = nullptr;
+    Audio.VovaviSound = nullptr;
+    Audio.VovaviChannel = nullptr;
+    FreeSkinImages();
+    GuiShutdown();
+    UnbindEngine();
+}
+
+int RunPlayer() {
+    std::string error;
+    if (!StartUp(ProgramFolder() + VV_ENGINE_LIBRARY_NAME,
+                 std::string(CatalogueServer) + CataloguePath, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    RunEventLoop();
+    ShutDown();
+    return 0;
+}

@@ -1,0 +1,130 @@
+// A player started headless in a temporary folder, with the fake engine
+// library and a catalogue served on loopback; shared by the window tests.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "audio/audio_state.h"
+#include "catalogue/catalogue_state.h"
+#include "messages/messages.h"
+#include "platform/gui.h"
+#include "player/dispatch.h"
+#include "player/startup.h"
+#include "player/state.h"
+#include "player/window_ids.h"
+#include "tests/foundation/loopback_server.h"
+#include "tests/foundation/temp_dir.h"
+
+// The fake engine's control functions, found on our own handle so they
+// outlive the player's binding.
+struct FakeControl {
+    void* handle = dlopen(FAKE_ENGINE_PATH, RTLD_NOW);
+    template <typename F>
+    F Get(const char* name) {
+        return reinterpret_cast<F>(dlsym(handle, name));
+    }
+    void Reset() { Get<void (*)()>("FakeEngine_Reset")(); }
+    std::string Log() { return Get<const char* (*)()>("FakeEngine_CallLog")(); }
+    int Playing() { return Get<int (*)()>("FakeEngine_IsPlaying")(); }
+    void SetOpenResult(int r) { Get<void (*)(int)>("FakeEngine_SetOpenResult")(r); }
+};
+
+// "name,url" lines ended by CR LF, unsorted.
+inline const char* const Catalogue3 =
+    "(Jazz) Bravo,http://127.0.0.1:9/b.mp3\r\n"
+    "(Rock) Alpha,http://127.0.0.1:9/a.mp3\r\n"
+    "(Pop) Charlie,http://127.0.0.1:9/c.mp3\r\n";
+
+inline std::string SettingsText(const std::string& prefs, const std::string& favourites = "") {
+    std::string text = "\xEF\xBB\xBF\r\n[USERPREF]\r\n";
+    std::istringstream lines(prefs);
+    for (std::string line; std::getline(lines, line);)
+        text += line + "\r\n";
+    if (!favourites.empty()) {
+        text += "[USERFAV]\r\n";
+        std::istringstream favs(favourites);
+        for (std::string line; std::getline(favs, line);)
+            text += line + "\r\n";
+    }
+    return text;
+}
+
+inline std::string DefaultPrefs(const std::string& lang = "US", const std::string& wx = "0",
+                                const std::string& wy = "0", const std::string& plan = "0") {
+    return "LAST=(Rock) Alpha,http://127.0.0.1:9/a.mp3\nPLAN=" + plan + "\nWX=" + wx +
+           "\nWY=" + wy + "\nVOL=0.75\nLNG=" + lang + "\n";
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class PlayerWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        oldDir = std::filesystem::current_path().string();
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        fake.Reset();
+    }
+    void TearDown() override {
+        if (started)
+            ShutDown();
+        GuiPretendTray(-1);
+        (void)chdir(oldDir.c_str());
+    }
+
+    // Starts the player in the temporary folder with these settings (none:
+    // a first run) and this catalogue body.
+    void Start(const std::string& settings, const std::string& catalogue = Catalogue3,
+               int tray = 1) {
+        if (!settings.empty()) {
+            std::ofstream(dir.File("user_radio.rqt"), std::ios::binary) << settings;
+        }
+        body = catalogue;
+        Shell = ShellState{};
+        Audio = AudioState{};
+        Catalogue = CatalogueState{};
+        Msg = Messages{};
+        std::string error;
+        ASSERT_TRUE(StartUp(FAKE_ENGINE_PATH, server.Url("/radiolist07.rqt"), &error)) << error;
+        started = true;
+        GuiPretendTray(tray);
+        Passes(3);
+    }
+
+    // At least n passes, then more until no event is pending.
+    void Passes(int n) {
+        for (int i = 0; i < n; i++)
+            EventLoopPass(0);
+        for (int i = 0; i < 100 && EventLoopPass(0); i++) {
+        }
+    }
+
+    void Quit() {
+        GuiClickControl(QuitButton);
+        Passes(1);
+        ASSERT_EQ(Shell.ExitRequested, 1);
+        ShutDown();
+        started = false;
+    }
+
+    TempDir dir;
+    std::string oldDir;
+    std::string body;
+    bool started = false;
+    FakeControl fake;
+    LoopbackServer server{[this](const std::string&, bool*) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
+    }};
+};

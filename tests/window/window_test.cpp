@@ -1,0 +1,385 @@
+// The player's window on the real Qt layer, headless (offscreen), with the
+// fake engine library and a catalogue served on loopback.
+#include "catalogue/lists.h"
+#include "player/display.h"
+#include "tests/window/player_fixture.h"
+
+namespace {
+
+struct ControlRow {
+    int number;
+    GuiControlKind kind;
+    int x, y, w, h;
+    const char* caption;  // nullptr: not checked
+};
+
+TEST_F(PlayerWindow, EveryControlAtItsNumberPlaceAndCaption) {
+    Start(SettingsText(DefaultPrefs("US")));
+    const ControlRow rows[] = {
+        {AlwaysVisibleToggle, GuiControlKind::Button, 2, 2, 230, 20, "Always visible OFF"},
+        {LangButtonFR, GuiControlKind::ImageButton, 235, 2, 20, 20, ""},
+        {LangButtonUS, GuiControlKind::ImageButton, 257, 2, 20, 20, ""},
+        {LangButtonES, GuiControlKind::ImageButton, 279, 2, 20, 20, ""},
+        {LangButtonDE, GuiControlKind::ImageButton, 301, 2, 20, 20, ""},
+        {InfoButton, GuiControlKind::Button, 411, 2, 20, 20, "?"},
+        {HideButton, GuiControlKind::Button, 432, 2, 20, 20, "--"},
+        {QuitButton, GuiControlKind::Button, 453, 2, 20, 20, "x"},
+        {DisplayPanel, GuiControlKind::Canvas, 1, 27, 473, 22, nullptr},
+        {VolumeLabel, GuiControlKind::Label, 3, 50, 64, 20, "Volume >>"},
+        {VolumeBar, GuiControlKind::Canvas, 73, 50, 400, 20, nullptr},
+        {PlayButton, GuiControlKind::Button, 3, 75, 64, 22, "PLAY"},
+        {StationCombo, GuiControlKind::ComboBox, 73, 75, 199, 22, nullptr},
+        {HeartButton, GuiControlKind::Canvas, 274, 75, 22, 22, nullptr},
+        {FavouritesCombo, GuiControlKind::ComboBox, 303, 75, 130, 22, nullptr},
+        {SleepButton, GuiControlKind::Canvas, 435, 77, 35, 21, nullptr},
+    };
+    for (const ControlRow& r : rows) {
+        SCOPED_TRACE("control " + std::to_string(r.number));
+        int x, y, w, h;
+        ASSERT_TRUE(GuiControlGeometry(r.number, &x, &y, &w, &h));
+        EXPECT_EQ(GuiControlType(r.number), r.kind);
+        EXPECT_EQ(x, r.x);
+        EXPECT_EQ(y, r.y);
+        EXPECT_EQ(w, r.w);
+        EXPECT_EQ(h, r.h);
+        if (r.caption) {
+            EXPECT_EQ(GuiText(r.number), r.caption);
+        }
+    }
+    EXPECT_EQ(GuiControlImage(LangButtonFR), FlagImageFR);
+    EXPECT_EQ(GuiControlImage(LangButtonUS), FlagImageUS);
+    EXPECT_EQ(GuiControlImage(LangButtonES), FlagImageES);
+    EXPECT_EQ(GuiControlImage(LangButtonDE), FlagImageDE);
+    EXPECT_EQ(GuiWindowWidth(), 475);
+    EXPECT_EQ(GuiWindowHeight(), 100);
+    EXPECT_TRUE(GuiWindowShown());
+
+    // The sheets were cut and freed; the cuts and the fonts are there.
+    for (int image : {HeartImageOn, HeartImageOff, SleepImageOff, SleepImageOn, FlagImageES,
+                      FlagImageDE, FlagImageFR, FlagImageUS, TrayIconImage})
+        EXPECT_TRUE(GuiImageExists(image)) << image;
+    EXPECT_FALSE(GuiImageExists(HeartSheet));
+    EXPECT_FALSE(GuiImageExists(SleepSheet));
+    EXPECT_EQ(GuiFontPixelSize(DisplayFont), 16);  // 12 pt at 96 dpi
+    EXPECT_EQ(GuiFontPixelSize(DisplayFontSmall), 12);
+}
+
+TEST_F(PlayerWindow, FirstDrawingOfBarHeartSleepIconAndBanner) {
+    Start(SettingsText(DefaultPrefs("US")));
+    EXPECT_EQ(Shell.DisplayText, "~ Velnor Vovavi Radio ~ v1.08.3");
+    // Volume 0.75: knob at 300, green before it, red after it, on the track row.
+    EXPECT_EQ(GuiCanvasPixel(VolumeBar, 300, 10), 0xffffffu);
+    EXPECT_EQ(GuiCanvasPixel(VolumeBar, 100, 10), 0x00ff00u);
+    EXPECT_EQ(GuiCanvasPixel(VolumeBar, 350, 10), 0xff0000u);
+    EXPECT_EQ(GuiCanvasPixel(VolumeBar, 100, 2), 0x202010u);
+    EXPECT_EQ(GuiCanvasPixel(VolumeBar, 294, 6), 0x2a2a2au);  // the knob's dark side
+    // Heart pale (no favourite chosen), sleep icon grey, black behind both.
+    uint32_t heart = GuiCanvasPixel(HeartButton, 11, 11);
+    EXPECT_GT((heart >> 8) & 0xff, 0x80u) << std::hex << heart;  // pink, not red
+    EXPECT_EQ(GuiCanvasPixel(HeartButton, 0, 21), 0u);
+    bool grey = false;
+    for (int x = 0; x < 35 && !grey; x++)
+        for (int y = 0; y < 21 && !grey; y++) {
+            uint32_t p = GuiCanvasPixel(SleepButton, x, y);
+            grey = p != 0 && (p >> 16) == (p & 0xff) && (p >> 16) > 0x40;
+        }
+    EXPECT_TRUE(grey);
+    // The banner is green on black.
+    int green = 0;
+    for (int x = 0; x < 473; x++)
+        for (int y = 0; y < 22; y++)
+            green += GuiCanvasPixel(DisplayPanel, x, y) == 0x00ff00u;
+    EXPECT_GT(green, 50);
+}
+
+TEST_F(PlayerWindow, CatalogueFillsTheListsAndTheLastStationIsRestored) {
+    Start(SettingsText(DefaultPrefs("US"), "(Pop) Charlie=http://127.0.0.1:9/c.mp3"));
+    ASSERT_EQ(GuiComboCount(StationCombo), 4);
+    EXPECT_EQ(GuiComboItem(StationCombo, 0), " >> All radios");
+    EXPECT_EQ(GuiComboItem(StationCombo, 1), "(Jazz) Bravo");
+    EXPECT_EQ(GuiComboText(StationCombo), "(Rock) Alpha");
+    EXPECT_EQ(Audio.VovaviUrl, "http://127.0.0.1:9/a.mp3");
+    ASSERT_EQ(GuiComboCount(FavouritesCombo), 2);
+    EXPECT_EQ(GuiComboText(FavouritesCombo), " >> My favorites");
+    EXPECT_EQ(Audio.IsPlaying, 0);  // restored, not started
+    EXPECT_EQ(fake.Playing(), 0);
+}
+
+TEST_F(PlayerWindow, CurrentLanguageFlagIsDisabled) {
+    struct Case {
+        const char* code;
+        int disabled;
+    } cases[] = {{"FR", LangButtonFR}, {"US", LangButtonUS}, {"DE", LangButtonDE},
+                 {"ES", LangButtonES}, {"xx", LangButtonES}, {"fr", LangButtonES}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Start(SettingsText(DefaultPrefs(c.code)));
+        for (int b : {LangButtonES, LangButtonDE, LangButtonFR, LangButtonUS})
+            EXPECT_EQ(GuiEnabled(b), b != c.disabled) << "button " << b;
+        ShutDown();
+        started = false;
+    }
+}
+
+TEST_F(PlayerWindow, LanguageSwitchSavesAndAsksForARestart) {
+    Start(SettingsText(DefaultPrefs("US")));
+    GuiClickControl(LangButtonDE);
+    Passes(2);
+    EXPECT_EQ(Shell.DisplayText, "Bitte starten Sie das Programm neu!");
+    EXPECT_NE(ReadFile(dir.File("user_radio.rqt")).find("LNG=DE"), std::string::npos);
+    // The flags stay as they were built; the list headers keep the old texts.
+    EXPECT_FALSE(GuiEnabled(LangButtonUS));
+    EXPECT_TRUE(GuiEnabled(LangButtonDE));
+    EXPECT_EQ(GuiComboItem(StationCombo, 0), " >> All radios");
+}
+
+TEST_F(PlayerWindow, CentredOrAtTheStoredPosition) {
+    Start(SettingsText(DefaultPrefs("US", "0", "0")));
+    EXPECT_EQ(GuiWindowX(), (GuiScreenWidth() - 475) / 2);
+    EXPECT_EQ(GuiWindowY(), (GuiScreenHeight() - 100) / 2);
+    ShutDown();
+    started = false;
+    Start(SettingsText(DefaultPrefs("US", "0", "120")));
+    EXPECT_EQ(GuiWindowX(), 0);
+    EXPECT_EQ(GuiWindowY(), 120);
+}
+
+TEST_F(PlayerWindow, ToggleTwiceRestoresCaptionAndStackingAndQuitStoresIt) {
+    Start(SettingsText(DefaultPrefs("US", "0", "0", "1")));
+    EXPECT_EQ(GuiText(AlwaysVisibleToggle), "Always visible ON");
+    EXPECT_TRUE(GuiStayOnTop());
+    GuiClickControl(AlwaysVisibleToggle);
+    Passes(1);
+    EXPECT_EQ(GuiText(AlwaysVisibleToggle), "Always visible OFF");
+    EXPECT_FALSE(GuiStayOnTop());
+    EXPECT_TRUE(GuiWindowShown());  // re-stacking does not hide it
+    GuiClickControl(AlwaysVisibleToggle);
+    Passes(1);
+    EXPECT_EQ(GuiText(AlwaysVisibleToggle), "Always visible ON");
+    EXPECT_TRUE(GuiStayOnTop());
+    GuiClickControl(AlwaysVisibleToggle);
+    Passes(1);
+    Quit();
+    EXPECT_NE(ReadFile(dir.File("user_radio.rqt")).find("PLAN=0"), std::string::npos);
+}
+
+TEST_F(PlayerWindow, PanicKeyStopsHidesAndTrayBringsItBack) {
+    Start(SettingsText(DefaultPrefs("US")));
+    GuiPickComboItem(StationCombo, 2);  // (Pop) Charlie
+    Passes(2);
+    ASSERT_EQ(Audio.IsPlaying, 1);
+    ASSERT_EQ(GuiText(PlayButton), "STOP");
+    ASSERT_TRUE(GuiWindowActive());
+
+    GuiPressKey('P');
+    Passes(2);
+    EXPECT_EQ(Audio.IsPlaying, 0);
+    EXPECT_EQ(fake.Playing(), 0);
+    EXPECT_EQ(GuiText(PlayButton), "PLAY");
+    EXPECT_EQ(Shell.DisplayText, Msg.MsgWelcome);
+    EXPECT_EQ(Shell.WindowHidden, 1);
+    EXPECT_FALSE(GuiWindowShown());
+
+    // Hidden, the window is not active: the key does nothing more.
+    Shell.DisplayText = "unchanged";
+    GuiPressKey('P');
+    Passes(2);
+    EXPECT_EQ(Shell.DisplayText, "unchanged");
+
+    GuiTrayActivate(GuiEventType::TrayLeft);
+    Passes(2);
+    EXPECT_EQ(Shell.WindowHidden, 0);
+    EXPECT_TRUE(GuiWindowShown());
+    GuiTrayActivate(GuiEventType::TrayLeft);
+    Passes(2);
+    EXPECT_EQ(Shell.WindowHidden, 1);
+    EXPECT_FALSE(GuiWindowShown());
+    // Double clicks are not routed.
+    GuiTrayActivate(GuiEventType::TrayDouble);
+    Passes(2);
+    EXPECT_EQ(Shell.WindowHidden, 1);
+}
+
+TEST_F(PlayerWindow, WithoutATrayHidingMinimises) {
+    Start(SettingsText(DefaultPrefs("US")), Catalogue3, /*tray=*/0);
+    GuiClickControl(HideButton);
+    Passes(2);
+    EXPECT_EQ(Shell.WindowHidden, 1);
+    EXPECT_FALSE(GuiWindowShown());
+    GuiTrayActivate(GuiEventType::TrayLeft);
+    Passes(2);
+    EXPECT_TRUE(GuiWindowShown());
+    EXPECT_EQ(Shell.WindowHidden, 0);
+}
+
+TEST_F(PlayerWindow, InfoButtonHidesTheWindowWhileTheBoxIsOpen) {
+    Start(SettingsText(DefaultPrefs("US")));
+    GuiSetNextAnswer(GuiAnswer::Ok);
+    GuiClickControl(InfoButton);
+    Passes(2);
+    EXPECT_EQ(GuiBoxCount(), 1);
+    EXPECT_EQ(GuiLastBoxTitle(), "Info");
+    EXPECT_EQ(GuiLastBoxText(), Msg.InfoText);
+    EXPECT_FALSE(GuiWindowShownDuringLastBox());
+    EXPECT_TRUE(GuiWindowShown());
+    EXPECT_EQ(Shell.WindowHidden, 0);
+
+    // From the tray menu the window stays as it is: hidden here.
+    GuiClickControl(HideButton);
+    Passes(1);
+    GuiSetNextAnswer(GuiAnswer::Ok);
+    GuiChooseMenuItem(MenuInfo);
+    Passes(2);
+    EXPECT_EQ(GuiBoxCount(), 2);
+    EXPECT_FALSE(GuiWindowShown());
+    EXPECT_EQ(Shell.WindowHidden, 1);
+}
+
+TEST_F(PlayerWindow, TimersThatFallDueUnderABoxComeAfterIt) {
+    Start(SettingsText(DefaultPrefs("US")));
+    Shell.SleepElapsed = 0;
+    GuiSetNextAnswer(GuiAnswer::Ok, 1300);
+    ShowInfo(false);
+    // The window was disabled behind the box, and is enabled again.
+    EXPECT_TRUE(GuiEnabled(QuitButton));
+    Passes(3);
+    EXPECT_GE(Shell.SleepElapsed, 1);
+}
+
+// The settings file is put in place by a rename; the engine's call log as
+// it stood at that moment shows what the shutdown had done before saving.
+std::string LogAtSettingsRename;
+bool WatchRenames = false;
+const char* (*CallLogForRename)() = nullptr;
+
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) {
+    using Rename = int (*)(const char*, const char*);
+    static Rename real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    if (WatchRenames && CallLogForRename && std::string(to).ends_with("/user_radio.rqt"))
+        LogAtSettingsRename = CallLogForRename();
+    return real(from, to);
+}
+
+namespace {
+
+TEST_F(PlayerWindow, QuitSavesThePositionThenStopsAndReleasesTheEngine) {
+    Start(SettingsText(DefaultPrefs("US", "31", "47")));
+    fake.Get<void (*)()>("FakeEngine_ClearLog")();
+    CallLogForRename = fake.Get<const char* (*)()>("FakeEngine_CallLog");
+    LogAtSettingsRename = "not saved";
+    WatchRenames = true;
+    Quit();
+    WatchRenames = false;
+    EXPECT_EQ(LogAtSettingsRename, "") << "the engine was used before the settings were saved";
+    EXPECT_EQ(fake.Log(), "Stop;Release");
+    std::string settings = ReadFile(dir.File("user_radio.rqt"));
+    EXPECT_NE(settings.find("WX=31\r\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("WY=47\r\n"), std::string::npos);
+}
+
+TEST_F(PlayerWindow, FirstRunCreatesTheSettingsFileBeforeTheWindowAppears) {
+    Start("");
+    EXPECT_NE(ReadFile(dir.File("user_radio.rqt")).find("[USERPREF]"), std::string::npos);
+    EXPECT_EQ(Msg.Language, "FR");
+    EXPECT_TRUE(GuiWindowShown());
+}
+
+TEST_F(PlayerWindow, CloseRequestIsIgnored) {
+    Start(SettingsText(DefaultPrefs("US")));
+    GuiRequestClose();
+    Passes(3);
+    EXPECT_TRUE(GuiWindowShown());
+    EXPECT_EQ(Shell.ExitRequested, 0);
+}
+
+TEST_F(PlayerWindow, PlayButtonEnabledUnlessBothHeadersAndIdle) {
+    // LAST names no station of the catalogue: both lists show their headers.
+    Start(SettingsText("LAST=(None) Nowhere,\nPLAN=0\nWX=0\nWY=0\nVOL=0.75\nLNG=US\n",
+                       "(Pop) Charlie=http://127.0.0.1:9/c.mp3"));
+    EXPECT_FALSE(GuiEnabled(PlayButton));
+    GuiPickComboItem(FavouritesCombo, 1);
+    Passes(2);
+    EXPECT_TRUE(GuiEnabled(PlayButton));
+    ASSERT_EQ(Audio.IsPlaying, 1);
+    // Both lists back on their headers while a station plays: still enabled.
+    GuiComboSelect(FavouritesCombo, 0);
+    Passes(1);
+    EXPECT_TRUE(GuiEnabled(PlayButton));
+    GuiClickControl(PlayButton);  // stops
+    Passes(2);
+    EXPECT_EQ(Audio.IsPlaying, 0);
+    EXPECT_FALSE(GuiEnabled(PlayButton));
+}
+
+TEST_F(PlayerWindow, DisplayCentresAndFallsBackToTheSmallFont) {
+    Start(SettingsText(DefaultPrefs("US")));
+    auto greenColumns = [](int* first, int* last) {
+        *first = -1;
+        *last = -1;
+        for (int x = 0; x < 473; x++)
+            for (int y = 0; y < 22; y++)
+                if ((GuiCanvasPixel(DisplayPanel, x, y) >> 8 & 0xff) > 0x60) {
+                    if (*first < 0)
+                        *first = x;
+                    *last = x;
+                }
+    };
+    auto textWidth = [](int font, const std::string& text) {
+        GuiSelectFont(font);
+        return GuiTextWidth(text);
+    };
+    int first, last;
+
+    DrawDisplay("");
+    greenColumns(&first, &last);
+    EXPECT_EQ(first, -1);  // only the black panel
+
+    const std::string shortText = "Short";
+    DrawDisplay(shortText);
+    greenColumns(&first, &last);
+    int tw = textWidth(DisplayFont, shortText);
+    EXPECT_NEAR(first, 236 - tw / 2, 2);
+    EXPECT_NEAR(last, 236 - tw / 2 + tw, 3);
+
+    // Too wide for the 12-point font, narrow enough for the 9-point one.
+    std::string wide;
+    while (textWidth(DisplayFont, wide) < 480)
+        wide += "Wide text ";
+    ASSERT_LT(textWidth(DisplayFontSmall, wide), 473);
+    DrawDisplay(wide);
+    greenColumns(&first, &last);
+    tw = textWidth(DisplayFontSmall, wide);
+    EXPECT_NEAR(first, 236 - tw / 2, 2);
+
+    // Too wide even then: centred, cut at both ends.
+    std::string huge = wide + wide + wide;
+    DrawDisplay(huge);
+    greenColumns(&first, &last);
+    EXPECT_LE(first, 1);
+    EXPECT_GE(last, 471);
+}
+
+TEST_F(PlayerWindow, CanvasEventsReachTheirHandlers) {
+    Start(SettingsText(DefaultPrefs("US")));
+    // Volume bar: press at 200 gives 0.5 and moves the knob.
+    GuiPointer(VolumeBar, GuiEventType::PointerEnter, 200, 10);
+    GuiPointer(VolumeBar, GuiEventType::LeftDown, 200, 10);
+    GuiPointer(VolumeBar, GuiEventType::LeftUp, 200, 10);
+    Passes(5);
+    EXPECT_FLOAT_EQ(Audio.Volume, 0.5f);
+    EXPECT_EQ(GuiCanvasPixel(VolumeBar, 200, 10), 0xffffffu);
+    EXPECT_EQ(GuiCursorOf(VolumeBar), GuiCursor::Hand);
+    // Sleep button: press and release select 30 minutes and light the icon.
+    GuiPointer(SleepButton, GuiEventType::LeftDown, 5, 5);
+    GuiPointer(SleepButton, GuiEventType::LeftUp, 5, 5);
+    Passes(4);
+    EXPECT_EQ(Shell.SleepStep, 1);
+    // A press on the free background asks for a window move and loses nothing.
+    GuiPressBackground(350, 60);
+    Passes(2);
+    EXPECT_TRUE(GuiWindowShown());
+}
+
+}  // namespace
