@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "${JOBS:-2}" --target velnor_player fmodex
+cmake --build build -j "${JOBS:-2}" --target velnor_player vv_engine
 
 state=build/demo-server
 trap 'bash tools/demo-server.sh stop "$state"' EXIT
