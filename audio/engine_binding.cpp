@@ -1,1 +1,70 @@
-// (being written)
+// Run-time binding of the engine library: dlopen by path, then every needed
+// function by name, all or nothing.
+#include "audio/engine_binding.h"
+
+#include <dlfcn.h>
+
+EngineFunctions Engine;
+
+namespace {
+
+// Looks up name; on a miss sets *error and returns false.
+template <typename F>
+bool BindFunction(void* library, const char* name, F* target, const std::string& path,
+                  std::string* error) {
+    void* symbol = dlsym(library, name);
+    if (!symbol) {
+        if (error)
+            *error = "engine library " + path + " lacks " + name;
+        return false;
+    }
+    *target = reinterpret_cast<F>(symbol);
+    return true;
+}
+
+}  // namespace
+
+bool BindEngine(const std::string& libraryPath, std::string* error) {
+    UnbindEngine();
+    void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        if (error) {
+            const char* why = dlerror();
+            *error =
+                "cannot load engine library " + libraryPath + (why ? std::string(": ") + why : "");
+        }
+        return false;
+    }
+    EngineFunctions bound;
+    bound.Library = library;
+    // Looked up in the order the player has always bound them; the first miss wins.
+    bool ok =
+        BindFunction(library, "FMOD_System_Create", &bound.System_Create, libraryPath, error) &&
+        BindFunction(library, "FMOD_System_Init", &bound.System_Init, libraryPath, error) &&
+        BindFunction(library, "FMOD_System_CreateVovavi", &bound.System_CreateVovavi, libraryPath,
+                     error) &&
+        BindFunction(library, "FMOD_System_PlaySound", &bound.System_PlaySound, libraryPath,
+                     error) &&
+        BindFunction(library, "FMOD_Channel_SetVolume", &bound.Channel_SetVolume, libraryPath,
+                     error) &&
+        BindFunction(library, "FMOD_Channel_Stop", &bound.Channel_Stop, libraryPath, error) &&
+        BindFunction(library, "FMOD_System_Release", &bound.System_Release, libraryPath, error) &&
+        BindFunction(library, "FMOD_Sound_GetNumTags", &bound.Sound_GetNumTags, libraryPath,
+                     error) &&
+        BindFunction(library, "FMOD_Sound_GetTag", &bound.Sound_GetTag, libraryPath, error);
+    if (!ok) {
+        dlclose(library);
+        return false;
+    }
+    // Never called by the player's own paths; bound when present.
+    bound.Sound_Release =
+        reinterpret_cast<decltype(bound.Sound_Release)>(dlsym(library, "FMOD_Sound_Release"));
+    Engine = bound;
+    return true;
+}
+
+void UnbindEngine() {
+    if (Engine.Library)
+        dlclose(Engine.Library);
+    Engine = EngineFunctions{};
+}

@@ -1,0 +1,67 @@
+// Fetching a station playlist with libcurl.
+#include "engine/playlist_fetch.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t LargestPlaylist = 64 * 1024;
+constexpr long LongestFetchMs = 5000;
+
+size_t Collect(char* data, size_t size, size_t count, void* target) {
+    auto* body = static_cast<std::string*>(target);
+    const size_t bytes = size * count;
+    if (body->size() + bytes > LargestPlaylist)
+        return 0;  // not a playlist: stop reading
+    body->append(data, bytes);
+    return bytes;
+}
+
+}  // namespace
+
+FMOD_RESULT FetchPlaylist(const std::string& url, std::chrono::steady_clock::time_point deadline,
+                          std::string* body, std::string* contentType) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0)
+        return FMOD_ERR_TIMEOUT;
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return FMOD_ERR_INTERNAL;
+    body->clear();
+    contentType->clear();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/5.0 Gecko/41.0 Firefox/41.0");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                     std::min<long>(static_cast<long>(left), LongestFetchMs));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    char* type = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+    if (type)
+        *contentType = type;
+    curl_easy_cleanup(curl);
+
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return FMOD_ERR_TIMEOUT;
+    if (code == CURLE_WRITE_ERROR)
+        return FMOD_OK;  // cut at the size limit; parse what came
+    if (code != CURLE_OK)
+        return FMOD_ERR_NET_CONNECT;
+    if (status == 404 || status == 410)
+        return FMOD_ERR_FILE_NOTFOUND;
+    if (status >= 400)
+        return FMOD_ERR_NET_CONNECT;
+    return FMOD_OK;
+}

@@ -1,0 +1,380 @@
+// The real engine library against real servers: Icecast2 with ffmpeg or curl
+// as source clients, PulseAudio with a null sink whose monitor is recorded.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/vovavi_engine.h"
+#include "tests/support/servers.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vvtest::Clock;
+
+// The engine bound by hand, as the player binds it, so a test can unload
+// and load it again.
+struct EngineApi {
+    void* Library = nullptr;
+    decltype(&FMOD_System_Create) Create = nullptr;
+    decltype(&FMOD_System_Init) Init = nullptr;
+    decltype(&FMOD_System_CreateVovavi) Open = nullptr;
+    decltype(&FMOD_System_PlaySound) Play = nullptr;
+    decltype(&FMOD_Channel_SetVolume) SetVolume = nullptr;
+    decltype(&FMOD_Channel_Stop) Stop = nullptr;
+    decltype(&FMOD_System_Release) Release = nullptr;
+    decltype(&FMOD_Sound_GetNumTags) NumTags = nullptr;
+    decltype(&FMOD_Sound_GetTag) GetTag = nullptr;
+
+    bool Load() {
+        Library = dlopen(ENGINE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (!Library)
+            return false;
+        Create = reinterpret_cast<decltype(Create)>(dlsym(Library, "FMOD_System_Create"));
+        Init = reinterpret_cast<decltype(Init)>(dlsym(Library, "FMOD_System_Init"));
+        Open = reinterpret_cast<decltype(Open)>(dlsym(Library, "FMOD_System_CreateVovavi"));
+        Play = reinterpret_cast<decltype(Play)>(dlsym(Library, "FMOD_System_PlaySound"));
+        SetVolume = reinterpret_cast<decltype(SetVolume)>(dlsym(Library, "FMOD_Channel_SetVolume"));
+        Stop = reinterpret_cast<decltype(Stop)>(dlsym(Library, "FMOD_Channel_Stop"));
+        Release = reinterpret_cast<decltype(Release)>(dlsym(Library, "FMOD_System_Release"));
+        NumTags = reinterpret_cast<decltype(NumTags)>(dlsym(Library, "FMOD_Sound_GetNumTags"));
+        GetTag = reinterpret_cast<decltype(GetTag)>(dlsym(Library, "FMOD_Sound_GetTag"));
+        return Create && Init && Open && Play && SetVolume && Stop && Release && NumTags && GetTag;
+    }
+    void Unload() {
+        if (Library)
+            dlclose(Library);
+        *this = EngineApi{};
+    }
+};
+
+int ThreadCount() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+class EngineE2E : public ::testing::Test {
+protected:
+    vvtest::Pulse Pulse;
+    vvtest::Recorder Recorder;
+    vvtest::Icecast Icecast;
+    std::vector<vvtest::Process> Sources;
+    EngineApi Api;
+    FMOD_SYSTEM* System = nullptr;
+    FMOD_SOUND* Sound = nullptr;
+    FMOD_CHANNEL* Channel = nullptr;
+
+    void SetUp() override {
+        ASSERT_TRUE(Pulse.Start()) << "pulseaudio did not start";
+        ASSERT_TRUE(Recorder.Start(Pulse)) << "parec did not start";
+        ASSERT_TRUE(Icecast.Start()) << "icecast2 did not start";
+        ASSERT_TRUE(Api.Load()) << dlerror();
+        ASSERT_EQ(Api.Create(&System), FMOD_OK);
+        ASSERT_EQ(Api.Init(System, 2, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+    }
+    void TearDown() override {
+        if (System) {
+            Api.Stop(Channel);
+            Api.Release(System);
+        }
+        Api.Unload();
+        Sources.clear();
+        Recorder.Stop();
+    }
+
+    void StartSource(const std::string& mount, const std::string& codec) {
+        // ffmpeg gives up when its first connection fails; a busy machine
+        // sometimes needs a second go.
+        bool up = false;
+        for (int attempt = 0; attempt < 3 && !up; ++attempt) {
+            Sources.push_back(vvtest::StartToneSource(Icecast, mount, codec, 440,
+                                                      Icecast.Dir.Path + "/source.log"));
+            up = Icecast.WaitForMount(mount, 6s);
+            if (!up)
+                Sources.pop_back();
+        }
+        ASSERT_TRUE(up) << mount << " never came up";
+        // Like a station on air for a while: Icecast's burst on connect then
+        // holds a few seconds, which a stream sent in Ogg pages needs.
+        std::this_thread::sleep_for(3s);
+    }
+
+    FMOD_RESULT Open(const std::string& url) {
+        Sound = nullptr;
+        return Api.Open(System, url.c_str(), FMOD_CREATEVOVAVI, nullptr, &Sound);
+    }
+    void Play(float volume = 1.0f) {
+        Api.Play(System, 1, Sound, 0, &Channel);
+        Api.SetVolume(Channel, volume);
+    }
+
+    // Value of the first tag named name, or "<none>".
+    std::string Tag(const std::string& name) {
+        int count = 0;
+        if (Api.NumTags(Sound, &count, nullptr) != FMOD_OK)
+            return "<none>";
+        for (int i = 0; i < count; ++i) {
+            FMOD_TAG tag{};
+            if (Api.GetTag(Sound, nullptr, i, &tag) == FMOD_OK && name == tag.name)
+                return std::string(static_cast<const char*>(tag.data), tag.datalen);
+        }
+        return "<none>";
+    }
+    bool WaitForTag(const std::string& name, const std::string& value, vvtest::Seconds limit) {
+        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+        while (Clock::now() < end) {
+            if (Tag(name) == value)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    double ShareOver(vvtest::Seconds window) {
+        const auto from = Clock::now();
+        std::this_thread::sleep_for(window);
+        return Recorder.SoundShare(from, Clock::now());
+    }
+};
+
+TEST_F(EngineE2E, Mp3PlaysAndVolumeAppliesAtOnce) {
+    StartSource("/x.mp3", "mp3");
+    const auto asked = Clock::now();
+    ASSERT_EQ(Open(Icecast.Url("/x.mp3")), FMOD_OK);
+    EXPECT_LT(vvtest::Seconds(Clock::now() - asked).count(), 5.0);
+    ASSERT_NE(Sound, nullptr);
+    Play(1.0f);
+    ASSERT_TRUE(Recorder.WaitForSound(asked, 5s)) << "no sound reached the sound server";
+    EXPECT_GT(ShareOver(2s), 0.95);
+
+    Api.SetVolume(Channel, 0.0f);
+    std::this_thread::sleep_for(600ms);  // what the sink's buffer already held
+    const auto quietFrom = Clock::now();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(Recorder.PeakBetween(quietFrom, Clock::now()), 0) << "volume 0 must be silence";
+
+    Api.SetVolume(Channel, 1.0f);
+    EXPECT_TRUE(Recorder.WaitForSound(Clock::now(), 2s));
+
+    // Stop silences it; a second stop is harmless.
+    EXPECT_EQ(Api.Stop(Channel), FMOD_OK);
+    EXPECT_EQ(Api.Stop(Channel), FMOD_OK);
+    std::this_thread::sleep_for(600ms);
+    const auto stoppedFrom = Clock::now();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(Recorder.PeakBetween(stoppedFrom, Clock::now()), 0);
+}
+
+struct FormatCase {
+    const char* codec;
+    const char* mount;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out) {
+    *out << c.codec;
+}
+
+class EngineFormats : public EngineE2E, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(EngineFormats, Plays) {
+    StartSource(GetParam().mount, GetParam().codec);
+    const auto asked = Clock::now();
+    ASSERT_EQ(Open(Icecast.Url(GetParam().mount)), FMOD_OK);
+    Play();
+    ASSERT_TRUE(Recorder.WaitForSound(asked, 5s));
+    EXPECT_GT(ShareOver(3s), 0.95);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, EngineFormats,
+                         ::testing::Values(FormatCase{"mp3", "/f.mp3"},
+                                           FormatCase{"vorbis", "/f.ogg"},
+                                           FormatCase{"opus", "/f.opus"},
+                                           FormatCase{"aac", "/f.aac"}),
+                         [](const auto& info) { return std::string(info.param.codec); });
+
+TEST_F(EngineE2E, HlsPlays) {
+    const std::string folder = Icecast.WebRoot() + "/hls";
+    ASSERT_EQ(vvtest::RunCommand(
+                  "mkdir -p '" + folder +
+                      "' && ffmpeg -hide_banner -loglevel error -f lavfi -i "
+                      "sine=frequency=440:duration=30 -ac 2 -c:a aac -b:a 96k -f hls -hls_time 2 "
+                      "-hls_playlist_type vod '" +
+                      folder + "/index.m3u8'",
+                  60s),
+              0);
+    const auto asked = Clock::now();
+    ASSERT_EQ(Open(Icecast.Url("/hls/index.m3u8")), FMOD_OK);
+    Play();
+    ASSERT_TRUE(Recorder.WaitForSound(asked, 8s));
+    EXPECT_GT(ShareOver(4s), 0.9);
+}
+
+TEST_F(EngineE2E, IcyTitlesAreSplitAndLatin1BecomesUtf8) {
+    StartSource("/x.mp3", "mp3");
+    ASSERT_EQ(Open(Icecast.Url("/x.mp3")), FMOD_OK);
+    Play();
+    ASSERT_TRUE(Icecast.SetTitle("/x.mp3", "First Artist - First Song"));
+    EXPECT_TRUE(WaitForTag("TITLE", "First Song", 15s)) << Tag("TITLE");
+    EXPECT_EQ(Tag("ARTIST"), "First Artist");
+
+    ASSERT_TRUE(Icecast.SetTitle("/x.mp3", "Just a title"));
+    EXPECT_TRUE(WaitForTag("TITLE", "Just a title", 15s)) << Tag("TITLE");
+    EXPECT_EQ(Tag("ARTIST"), "<none>") << "the old artist must go with its song";
+
+    // Latin-1 (and Windows-1252) bytes on the wire.
+    ASSERT_TRUE(Icecast.SetTitle("/x.mp3", "Caf\xe9 Ol\xe9 - Na\xefve \x80 5"));
+    EXPECT_TRUE(WaitForTag("TITLE", "Na\xc3\xafve \xe2\x82\xac 5", 15s)) << Tag("TITLE");
+    EXPECT_EQ(Tag("ARTIST"), "Caf\xc3\xa9 Ol\xc3\xa9");
+}
+
+TEST_F(EngineE2E, ChainedOggKeepsPlayingAcrossTracks) {
+    const std::string file = vvtest::MakeChainedOgg(Icecast.Dir.Path, 6, 4);
+    Sources.push_back(
+        vvtest::StartFileSource(Icecast, "/chain.ogg", file, 24.0, "application/ogg"));
+    ASSERT_TRUE(Icecast.WaitForMount("/chain.ogg", 10s));
+    const auto asked = Clock::now();
+    ASSERT_EQ(Open(Icecast.Url("/chain.ogg")), FMOD_OK);
+    Play();
+    ASSERT_TRUE(Recorder.WaitForSound(asked, 5s));
+    const auto from = Clock::now();
+    // Every change of track within 12 s must leave the sound going.
+    bool sawLaterTrack = false;
+    const auto end = from + 12s;
+    std::string first = Tag("TITLE");
+    while (Clock::now() < end) {
+        const std::string title = Tag("TITLE");
+        if (title != first && title.rfind("Track ", 0) == 0)
+            sawLaterTrack = true;
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_GT(Recorder.SoundShare(from, Clock::now()), 0.98);
+    EXPECT_TRUE(sawLaterTrack) << "tags did not follow the new track; first " << first << ", now "
+                               << Tag("TITLE");
+    EXPECT_EQ(Tag("ARTIST").rfind("Artist ", 0), 0u) << Tag("ARTIST");
+}
+
+TEST_F(EngineE2E, FailedOpensReturnErrorsInTime) {
+    StartSource("/x.mp3", "mp3");
+    vvtest::SilentServer silent;
+    ASSERT_TRUE(silent.Start());
+    const int closedPort = vvtest::FreePort();
+    struct Case {
+        std::string url;
+        FMOD_RESULT expected;
+        double limitSeconds;
+    };
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/x.mp3", FMOD_ERR_NET_CONNECT, 3},
+        {Icecast.Url("/missing.mp3"), FMOD_ERR_FILE_NOTFOUND, 3},
+        {"file:///dev/zero", FMOD_ERR_UNSUPPORTED, 1},
+        {"fd://0", FMOD_ERR_UNSUPPORTED, 1},
+        {"error", FMOD_ERR_UNSUPPORTED, 1},
+        {"http://127.0.0.1:" + std::to_string(silent.Port) + "/x.mp3", FMOD_ERR_TIMEOUT, 17},
+    };
+    for (const Case& c : cases) {
+        const auto asked = Clock::now();
+        EXPECT_EQ(Open(c.url), c.expected) << c.url;
+        EXPECT_LT(vvtest::Seconds(Clock::now() - asked).count(), c.limitSeconds) << c.url;
+        EXPECT_EQ(Sound, nullptr) << c.url;
+        // The play request after a failed open starts nothing.
+        Api.Play(System, 1, Sound, 0, &Channel);
+        int count = -1;
+        EXPECT_NE(Api.NumTags(Sound, &count, nullptr), FMOD_OK);
+    }
+    const auto after = Clock::now();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(Recorder.PeakBetween(after, Clock::now()), 0);
+
+    // A good open still works after all that.
+    ASSERT_EQ(Open(Icecast.Url("/x.mp3")), FMOD_OK);
+    Play();
+    EXPECT_TRUE(Recorder.WaitForSound(Clock::now(), 5s));
+}
+
+TEST_F(EngineE2E, ReconnectsWhenTheSourceReturns) {
+    StartSource("/x.mp3", "mp3");
+    ASSERT_EQ(Open(Icecast.Url("/x.mp3")), FMOD_OK);
+    Play(0.5f);
+    ASSERT_TRUE(Recorder.WaitForSound(Clock::now() - 1s, 5s));
+    // Past what the sink buffered before the volume was set.
+    std::this_thread::sleep_for(2s);
+    const int peakBefore = Recorder.PeakBetween(Clock::now() - 1s, Clock::now());
+
+    Sources.clear();  // the source goes away
+    std::this_thread::sleep_for(6s);
+    const auto gone = Clock::now();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(Recorder.PeakBetween(gone, Clock::now()), 0) << "still sound with no source";
+
+    StartSource("/x.mp3", "mp3");
+    const auto back = Clock::now();
+    EXPECT_TRUE(Recorder.WaitForSound(back, 10s)) << "no sound within 10 s of the source's return";
+    // Same volume as before the drop.
+    std::this_thread::sleep_for(1s);
+    const int peakAfter = Recorder.PeakBetween(Clock::now() - 1s, Clock::now());
+    EXPECT_NEAR(peakAfter, peakBefore, peakBefore / 5);
+}
+
+TEST_F(EngineE2E, PlaylistsOpenTheirFirstPlayableEntry) {
+    StartSource("/x.mp3", "mp3");
+    const std::string dead = "http://127.0.0.1:" + std::to_string(vvtest::FreePort()) + "/dead.mp3";
+    const std::string live = Icecast.Url("/x.mp3");
+    vvtest::WriteFile(Icecast.WebRoot() + "/station.pls",
+                      "[playlist]\r\nNumberOfEntries=3\r\nFile1=" + dead +
+                          "\r\nFile2=file:///dev/zero\r\nFile3=" + live + "\r\nVersion=2\r\n");
+    vvtest::WriteFile(Icecast.WebRoot() + "/station.m3u",
+                      "#EXTM3U\n#EXTINF:-1,Dead\n" + dead + "\n" + live + "\n");
+    // A playlist that only its content reveals.
+    vvtest::WriteFile(Icecast.WebRoot() + "/listen.txt",
+                      "[playlist]\nFile1=" + live + "\nNumberOfEntries=1\n");
+    vvtest::WriteFile(Icecast.WebRoot() + "/empty.pls", "[playlist]\nNumberOfEntries=0\n");
+    for (const char* path : {"/station.pls", "/station.m3u", "/listen.txt"}) {
+        const auto asked = Clock::now();
+        ASSERT_EQ(Open(Icecast.Url(path)), FMOD_OK) << path;
+        Play();
+        EXPECT_TRUE(Recorder.WaitForSound(asked, 5s)) << path;
+        Api.Stop(Channel);
+    }
+    EXPECT_NE(Open(Icecast.Url("/empty.pls")), FMOD_OK);
+    EXPECT_EQ(Sound, nullptr);
+}
+
+TEST_F(EngineE2E, ReleaseUnloadAndLoadAgainLeavesNoThreads) {
+    StartSource("/x.mp3", "mp3");
+    // Settle the framework's one-time threads first with a full round.
+    for (int round = 0; round < 3; ++round) {
+        if (round > 0) {
+            ASSERT_TRUE(Api.Load());
+            ASSERT_EQ(Api.Create(&System), FMOD_OK);
+            ASSERT_EQ(Api.Init(System, 2, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+        }
+        const auto asked = Clock::now();
+        ASSERT_EQ(Open(Icecast.Url("/x.mp3")), FMOD_OK) << "round " << round;
+        Play();
+        EXPECT_TRUE(Recorder.WaitForSound(asked, 5s)) << "round " << round;
+        Api.Stop(Channel);
+        EXPECT_EQ(Api.Release(System), FMOD_OK);
+        System = nullptr;
+        Channel = nullptr;
+        Api.Unload();
+        static int baseline = 0;
+        std::this_thread::sleep_for(300ms);
+        if (round == 1)
+            baseline = ThreadCount();
+        if (round == 2) {
+            EXPECT_LE(ThreadCount(), baseline) << "threads left behind by a release";
+        }
+    }
+}
+
+}  // namespace

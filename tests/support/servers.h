@@ -1,0 +1,149 @@
+// Real servers for end-to-end tests and benchmarks: each is started by the
+// test, on loopback, in a temporary folder, and stopped again; every wait is
+// bounded. Free of any test framework so benchmarks use it too.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vvtest {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+// A folder under $TMPDIR (or /tmp), removed with everything in it.
+struct TempDir {
+    std::string Path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
+
+// A loopback TCP port nobody listens on at the moment of the call.
+int FreePort();
+
+// True once something accepts connections on 127.0.0.1:port.
+bool WaitForPort(int port, Seconds limit);
+
+// Runs `command` with a shell, waits at most `limit`; the exit code, or -1.
+int RunCommand(const std::string& command, Seconds limit = Seconds(60));
+
+// Writes text to path (whole file).
+void WriteFile(const std::string& path, const std::string& text);
+
+// A child process in a process group of its own; stopped (TERM, then KILL
+// after a bounded wait) when the object goes.
+struct Process {
+    pid_t Pid = -1;
+    Process() = default;
+    // argv[0] is looked up in PATH; env adds to or overrides the environment;
+    // output goes to logPath (or /dev/null when empty).
+    Process(const std::vector<std::string>& argv,
+            const std::map<std::string, std::string>& env = {}, const std::string& logPath = "");
+    ~Process();
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    bool Running();
+    void Stop(Seconds limit = Seconds(5));
+};
+
+// Icecast2 with its own configuration in a temporary folder; the webroot is
+// Dir/web and serves plain files (playlists, HLS segments).
+struct Icecast {
+    TempDir Dir;
+    int Port = 0;
+    Process Server;
+    std::string WebRoot() const { return Dir.Path + "/web"; }
+    std::string Url(const std::string& path) const;
+    bool Start(Seconds limit = Seconds(10));
+    void Stop() { Server.Stop(); }
+    // Sets the ICY title of an MP3 mount; song is sent as raw bytes (percent-encoded).
+    bool SetTitle(const std::string& mount, const std::string& song);
+    // True once the mount has a source connected.
+    bool WaitForMount(const std::string& mount, Seconds limit);
+};
+inline constexpr char SourcePassword[] = "vvsource";
+inline constexpr char AdminPassword[] = "vvadmin";
+
+// An ffmpeg source client sending a generated tone (-re) to a mount.
+// codec: "mp3" (128k), "vorbis", "opus", "aac".
+Process StartToneSource(const Icecast& server, const std::string& mount, const std::string& codec,
+                        int frequency = 440, const std::string& logPath = "");
+
+// A chained Ogg Vorbis file: `tracks` logical streams of `seconds` each, each
+// with its own ARTIST/TITLE ("Artist N", "Track N") and tone. Returns its path.
+std::string MakeChainedOgg(const std::string& folder, int tracks, int seconds);
+
+// Sends a file to a mount as a source client, evenly paced over playSeconds
+// (a chained Ogg file stays one connection, so listeners see the chain).
+Process StartFileSource(const Icecast& server, const std::string& mount, const std::string& file,
+                        double playSeconds, const std::string& contentType,
+                        const std::string& logPath = "");
+
+// PulseAudio as root with a null sink "vvtest" and an anonymous unix socket.
+// Start() also points this process at it (PULSE_SERVER, HOME, XDG_RUNTIME_DIR).
+struct Pulse {
+    TempDir Dir;
+    Process Server;
+    std::string Socket() const { return Dir.Path + "/pulse.sock"; }
+    std::map<std::string, std::string> ClientEnv() const;
+    bool Start(Seconds limit = Seconds(10));
+    void Stop() { Server.Stop(); }
+};
+
+// Records the null sink's monitor through parec and keeps, for every 10 ms
+// chunk, its arrival time and its peak level, while the recording runs.
+struct Recorder {
+    struct Chunk {
+        Clock::time_point At;
+        int Peak;  // largest |sample| of the chunk, 0..32768
+    };
+    Process Parec;
+    int Fd = -1;
+    std::thread Reader;
+    std::mutex Lock;
+    std::vector<Chunk> Chunks;
+    std::atomic<bool> Done{false};
+
+    bool Start(const Pulse& pulse);
+    void Stop();
+    ~Recorder() { Stop(); }
+
+    // Chunks louder than this are sound; the tones used are far above it.
+    static constexpr int SoundPeak = 300;
+    // Arrival time of the first sound chunk after from, if any.
+    std::optional<Clock::time_point> FirstSoundAfter(Clock::time_point from);
+    // Waits until a sound chunk arrives after from; false when limit passes.
+    bool WaitForSound(Clock::time_point from, Seconds limit);
+    // Share (0..1) of 10 ms slots in [from, to) holding sound.
+    double SoundShare(Clock::time_point from, Clock::time_point to);
+    // Largest peak in [from, to).
+    int PeakBetween(Clock::time_point from, Clock::time_point to);
+};
+
+// A TCP server on loopback that accepts connections and never answers.
+struct SilentServer {
+    int Fd = -1;
+    int Port = 0;
+    std::thread Acceptor;
+    std::vector<int> Clients;
+    std::atomic<bool> Quit{false};
+    bool Start();
+    void Stop();
+    ~SilentServer() { Stop(); }
+};
+
+// Resident memory (VmRSS) and CPU time (user + system) of a process.
+long ResidentKiB(pid_t pid);
+double CpuSeconds(pid_t pid);
+
+}  // namespace vvtest
