@@ -32,12 +32,9 @@ bool PlayVovavi(bool forButton) {
                            ? Engine.System_CreateVovavi(Audio.EngineSystem, Audio.VovaviUrl.c_str(),
                                                         FMOD_CREATEVOVAVI, nullptr, &sound)
                            : FMOD_ERR_UNINITIALIZED;
-    if (Audio.OpenResult == FMOD_OK) {
-        // The previous stream is done with once a new one is open.
-        if (Audio.VovaviSound && Audio.VovaviSound != sound && Engine.Sound_Release)
-            Engine.Sound_Release(Audio.VovaviSound);
+    // The engine releases the previous sound itself when a new one opens.
+    if (Audio.OpenResult == FMOD_OK)
         Audio.VovaviSound = sound;
-    }
     Shell.TickerStep = 0;
     RefreshTags();
     // The play request comes before the open's result is looked at; after a

@@ -66,13 +66,18 @@ int64_t FileSize(const std::string& path) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* contents) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open: a FIFO of that name must not hang the caller.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    std::string data;
+    // Only regular files: a device such as /dev/zero would never end.
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        data.reserve(static_cast<size_t>(st.st_size));
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    std::string data;
+    data.reserve(static_cast<size_t>(st.st_size));
     char buffer[65536];
     while (true) {
         ssize_t n = read(fd, buffer, sizeof buffer);

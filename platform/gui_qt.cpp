@@ -552,7 +552,9 @@ void GuiAddImageButton(int control, int x, int y, int w, int h, int image) {
 void GuiAddLabel(int control, int x, int y, int w, int h, const std::string& text) {
     if (!G.window)
         return;
-    auto* l = new QLabel(Q(text), G.window);
+    auto* l = new QLabel(G.window);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(Q(text));
     l->setAlignment(Qt::AlignCenter);
     Place(control, GuiControlKind::Label, l, x, y, w, h);
 }
@@ -915,6 +917,8 @@ GuiAnswer GuiMessageBox(const std::string& title, const std::string& text, GuiBu
         return GuiAnswer::None;
     QMessageBox box;
     box.setWindowTitle(Q(title));
+    // The texts are shown exactly as they are: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(Q(text));
     box.setStandardButtons(buttons == GuiButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
                                                         : QMessageBox::Ok);

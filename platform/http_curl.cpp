@@ -1,6 +1,7 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <new>
 
 #include "platform/http.h"
 
@@ -14,20 +15,30 @@ struct Download {
     bool sized = false;
 };
 
+// Room reserved up front is capped: the announced length is the server's
+// word, not a promise.
+constexpr curl_off_t MaxReserve = curl_off_t{64} << 20;
+
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
     auto* download = static_cast<Download*>(user);
-    if (!download->sized) {
-        // Room for the announced length at once: a large catalogue then
-        // needs no doubling copies of itself.
-        download->sized = true;
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(download->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
-                CURLE_OK &&
-            length > 0 && length < (curl_off_t{1} << 30)) {
-            download->body.reserve(static_cast<size_t>(length));
+    // No exception may cross libcurl's C frames: running out of memory ends
+    // the transfer, which then counts as failed.
+    try {
+        if (!download->sized) {
+            // Room for the announced length at once: a large catalogue then
+            // needs no doubling copies of itself.
+            download->sized = true;
+            curl_off_t length = -1;
+            if (curl_easy_getinfo(download->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                    CURLE_OK &&
+                length > 0 && length <= MaxReserve) {
+                download->body.reserve(static_cast<size_t>(length));
+            }
         }
+        download->body.append(data, size * count);
+    } catch (const std::bad_alloc&) {
+        return 0;
     }
-    download->body.append(data, size * count);
     return size * count;
 }
 

@@ -31,6 +31,16 @@ TEST(Files, FileSizeTellsMissingFolderAndSize) {
     EXPECT_EQ(CurrentDirectory().back(), '/');
 }
 
+// Only regular files are read: a FIFO would block the reader for good and a
+// device such as /dev/zero would never end.
+TEST(Files, ReadWholeFileRefusesFifosAndDevices) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    std::string ignored;
+    EXPECT_FALSE(ReadWholeFile(dir.File("fifo"), &ignored));
+    EXPECT_FALSE(ReadWholeFile("/dev/zero", &ignored));
+}
+
 TEST(Files, ReplaceAtomicallyKeepsPermissionsAndLeavesNoTemporaryFile) {
     TempDir dir;
     std::string path = dir.File("settings");

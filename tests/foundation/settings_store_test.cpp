@@ -1,7 +1,11 @@
 #include "player/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "temp_dir.h"
@@ -229,6 +233,29 @@ TEST_F(SettingsStoreTest, RewriteIsAtomicAndLeavesNoTemporaryFile) {
     struct stat st;
     stat(path.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A save that fails half-way (here: the file size limit stops the write, as
+// a full disk would) leaves the old file whole and no temporary file behind.
+TEST_F(SettingsStoreTest, FailedRewriteLeavesTheOldFileWhole) {
+    const std::string original = Mark + "[G]\r\nk=v\r\n";
+    WriteWholeFile(path, original);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64, 64};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        OpenSettingsFile(path, CompactPairs);
+        SelectGroup("G");
+        WriteSetting("k", std::string(4096, 'x'));
+        CloseSettingsFile();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(Contents(path), original);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"user_radio.rqt"});
 }
 
 }  // namespace

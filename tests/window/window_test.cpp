@@ -279,7 +279,7 @@ TEST_F(PlayerWindow, QuitSavesThePositionThenStopsAndReleasesTheEngine) {
     EXPECT_NE(settings.find("WY=47\r\n"), std::string::npos);
 }
 
-TEST_F(PlayerWindow, FirstRunCreatesTheSettingsFileBeforeTheWindowAppears) {
+TEST_F(PlayerWindow, FirstRunCreatesTheSettingsFileWithTheDefaults) {
     Start("");
     EXPECT_NE(ReadFile(dir.File("user_radio.rqt")).find("[USERPREF]"), std::string::npos);
     EXPECT_EQ(Msg.Language, "FR");
