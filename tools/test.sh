@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test:
-# unit, headless GUI and end-to-end tests (ctest), then a short bounded run
-# of each fuzzer in a separate clang build.
+# unit, headless GUI and end-to-end tests (ctest), all but the
+# end-to-end ones again under the sanitizers, then a short bounded run of each
+# fuzzer in a separate clang build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,15 @@ JOBS=${JOBS:-2}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNOR_WERROR=ON
 cmake --build build -j "$JOBS"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600
+
+# Every test but the end-to-end ones again, under AddressSanitizer and
+# UBSan (the end-to-end runs pull in GStreamer, libsoup and D-Bus, whose
+# internal one-time allocations would drown the report).
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENABLE_ASAN=ON -DVELNOR_BENCH=OFF
+cmake --build build-asan -j "$JOBS"
+LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp" ASAN_OPTIONS=fast_unwind_on_malloc=0 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600 -LE e2e
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELNOR_FUZZ=ON -DVELNOR_GUI=OFF -DVELNOR_ENGINE=OFF -DVELNOR_BENCH=OFF
