@@ -12,14 +12,6 @@
 
 namespace {
 
-const std::string Mark = "\xEF\xBB\xBF\r\n";
-
-std::string Contents(const std::string& path) {
-    std::string data;
-    ReadWholeFile(path, &data);
-    return data;
-}
-
 // One line per entry: "[name]", "; text" or "key|value", for easy comparison.
 std::vector<std::string> Describe(const SettingsEntries& entries) {
     std::vector<std::string> out;

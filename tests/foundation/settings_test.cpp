@@ -13,14 +13,6 @@
 
 namespace {
 
-const std::string Mark = "\xEF\xBB\xBF\r\n";
-
-std::string Contents(const std::string& path) {
-    std::string data;
-    ReadWholeFile(path, &data);
-    return data;
-}
-
 struct SettingsTest : ::testing::Test {
     TempDir dir;
     void SetUp() override {

@@ -9,6 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
+// What a settings file written by the player starts with: the byte-order
+// mark and the empty first line.
+inline const std::string Mark = "\xEF\xBB\xBF\r\n";
+
+// A file's bytes, empty when it can't be read.
+inline std::string Contents(const std::string& path) {
+    std::string data;
+    ReadWholeFile(path, &data);
+    return data;
+}
+
 struct TempDir {
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "vvtest-XXXXXX").string();
