@@ -9,16 +9,17 @@ bash tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "${JOBS:-2}" --target velnor_player vv_engine
 
-state=build/demo-server
-trap 'bash tools/demo-server.sh stop "$state"' EXIT
-bash tools/demo-server.sh start "$state" 8000
+root=$(pwd)
+state="$root/build/demo-server"
+trap 'bash "$root/tools/demo-server.sh" stop "$state"' EXIT
+bash "$root/tools/demo-server.sh" start "$state" 8000
 
 # A sound server: the desktop's when there is one, else a private PulseAudio.
 if ! pactl info > /dev/null 2>&1; then
     export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
         -L "module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse.sock auth-anonymous=1" \
-        -L "module-always-sink" > build/demo-server/log/pulse.out 2>&1 &
+        -L "module-always-sink" > "$state/log/pulse.out" 2>&1 &
     echo $! > "$state/pulse.pid"
     export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse.sock"
 fi
@@ -30,6 +31,6 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "no display: the player runs in a virtual display :77"
 fi
 
-mkdir -p build/demo-home
-cd build/demo-home
-../VELNOR_VOVAVI_VEDIRavod.exe
+mkdir -p "$root/build/demo-home"
+cd "$root/build/demo-home"
+"$root/build/VELNOR_VOVAVI_VEDIRavod.exe"
