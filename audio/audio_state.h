@@ -14,12 +14,12 @@ struct AudioState {
     FMOD_CHANNEL* VovaviChannel = nullptr;  // channel of the last play request
 
     /* Play state */
-    uint8_t IsPlaying = 0;     // 1 while a stream is meant to be playing
-    uint8_t VovaviFailed = 0;  // 1 after the last open failed, 0 after one succeeded
-    int32_t OpenResult = 0;    // engine result of the last open; 0 = opened
-    float Volume = 0.0f;       // 0.0..1.0, from VOL
-    std::string VovaviUrl;     // what the next open uses; "error" after a failed open
-    std::string ListeningName; // display name of the station at the last successful open
+    uint8_t IsPlaying = 0;      // 1 while a stream is meant to be playing
+    uint8_t VovaviFailed = 0;   // 1 after the last open failed, 0 after one succeeded
+    int32_t OpenResult = 0;     // engine result of the last open; 0 = opened
+    float Volume = 0.0f;        // 0.0..1.0, from VOL
+    std::string VovaviUrl;      // what the next open uses; "error" after a failed open
+    std::string ListeningName;  // display name of the station at the last successful open
 
     /* Volume bar */
     int32_t KnobX = 0;          // knob position in pixels from the bar's left edge

@@ -7,12 +7,12 @@
 #include "catalogue/station_list.h"
 
 struct CatalogueState {
-    StationList AllStationsList;     // from the catalogue, sorted by name
-    StationList FavouritesList;      // from USERFAV, sorted by name
-    int ActiveList = 7;              // list the station was chosen from: 7 all, 8 favourites
-    std::string CurrentStationName;  // station last chosen or restored
-    std::string CurrentStationUrl;   // its url; empty until chosen or restored
-    std::string CatalogueUrl;        // CatalogueServer + "/radiolist07.rqt", set at start-up
+    StationList AllStationsList;       // from the catalogue, sorted by name
+    StationList FavouritesList;        // from USERFAV, sorted by name
+    int ActiveList = 7;                // list the station was chosen from: 7 all, 8 favourites
+    std::string CurrentStationName;    // station last chosen or restored
+    std::string CurrentStationUrl;     // its url; empty until chosen or restored
+    std::string CatalogueUrl;          // CatalogueServer + "/radiolist07.rqt", set at start-up
     bool HeartShowsFavourite = false;  // last heart check for list 7 found a favourite
     std::string HeartText;             // hint composed by the heart handler
 };

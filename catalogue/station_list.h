@@ -16,16 +16,16 @@ struct StationList {
     int current = -1;  // index of the current element, -1 = none
 };
 
-void ListReset(StationList& list);                          // no current element
-bool ListNext(StationList& list);                           // moves on; false at the end
-StationEntry* ListSelect(StationList& list, int index);     // current = index, or none
-int ListIndex(const StationList& list);                     // index of the current element
-StationEntry* ListCurrent(StationList& list);               // current element or nullptr
-StationEntry& ListAdd(StationList& list);                   // new element after current
-void ListDelete(StationList& list);                         // removes current; previous becomes current
+void ListReset(StationList& list);                       // no current element
+bool ListNext(StationList& list);                        // moves on; false at the end
+StationEntry* ListSelect(StationList& list, int index);  // current = index, or none
+int ListIndex(const StationList& list);                  // index of the current element
+StationEntry* ListCurrent(StationList& list);            // current element or nullptr
+StationEntry& ListAdd(StationList& list);                // new element after current
+void ListDelete(StationList& list);  // removes current; previous becomes current
 void ListClear(StationList& list);
 int ListSize(const StationList& list);
-void ListSortByName(StationList& list);                     // stable, ASCII-folding
+void ListSortByName(StationList& list);  // stable, ASCII-folding
 
 // True when a sorts before b by name: A-Z fold to a-z, then UTF-16 code unit order.
 bool StationNameLess(const std::string& a, const std::string& b);

@@ -26,15 +26,15 @@ typedef int FMOD_RESULT;
 
 /* Result codes. */
 #define FMOD_OK 0
-#define FMOD_ERR_INVALID_PARAM 1  /* a null handle or pointer */
-#define FMOD_ERR_NET_CONNECT 2    /* server unreachable, refused, HTTP error */
-#define FMOD_ERR_FILE_NOTFOUND 3  /* 404 or a playlist with no playable entry */
-#define FMOD_ERR_FORMAT 4         /* no decodable audio in the stream */
-#define FMOD_ERR_TIMEOUT 5        /* nothing playable within the open time limit */
-#define FMOD_ERR_UNSUPPORTED 6    /* url scheme other than http or https */
-#define FMOD_ERR_INTERNAL 7       /* the media framework failed */
-#define FMOD_ERR_TAGNOTFOUND 8    /* tag index out of range */
-#define FMOD_ERR_UNINITIALIZED 9  /* system not initialised */
+#define FMOD_ERR_INVALID_PARAM 1 /* a null handle or pointer */
+#define FMOD_ERR_NET_CONNECT 2   /* server unreachable, refused, HTTP error */
+#define FMOD_ERR_FILE_NOTFOUND 3 /* 404 or a playlist with no playable entry */
+#define FMOD_ERR_FORMAT 4        /* no decodable audio in the stream */
+#define FMOD_ERR_TIMEOUT 5       /* nothing playable within the open time limit */
+#define FMOD_ERR_UNSUPPORTED 6   /* url scheme other than http or https */
+#define FMOD_ERR_INTERNAL 7      /* the media framework failed */
+#define FMOD_ERR_TAGNOTFOUND 8   /* tag index out of range */
+#define FMOD_ERR_UNINITIALIZED 9 /* system not initialised */
 
 /* Flags and modes. */
 #define FMOD_INIT_NORMAL 0x0
@@ -57,8 +57,8 @@ typedef struct FMOD_TAG {
 } FMOD_TAG;
 
 VV_ENGINE_API FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system);
-VV_ENGINE_API FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxchannels,
-                                           unsigned int flags, void* extradriverdata);
+VV_ENGINE_API FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxchannels, unsigned int flags,
+                                           void* extradriverdata);
 /* Blocks until audio flows (0) or the open failed (non-zero), about 15 s at most. */
 VV_ENGINE_API FMOD_RESULT FMOD_System_CreateVovavi(FMOD_SYSTEM* system, const char* url,
                                                    unsigned int mode, void* exinfo,

@@ -5,8 +5,7 @@
 #include <string>
 
 // The user agent every request of both programs sends.
-inline constexpr char HttpUserAgent[] =
-    "Mozilla/5.0 Gecko/41.0 Firefox/41.0";
+inline constexpr char HttpUserAgent[] = "Mozilla/5.0 Gecko/41.0 Firefox/41.0";
 
 // Time limits of a blocking GET: a connection must be made within
 // ConnectSeconds, and the transfer is abandoned when it moves fewer than

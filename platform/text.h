@@ -9,7 +9,9 @@
 // Decodes a byte block as UTF-8: stops at the first NUL byte, and every
 // invalid sequence becomes U+FFFD. The result is always valid UTF-8.
 std::string DecodeUtf8(const char* data, size_t length);
-inline std::string DecodeUtf8(std::string_view bytes) { return DecodeUtf8(bytes.data(), bytes.size()); }
+inline std::string DecodeUtf8(std::string_view bytes) {
+    return DecodeUtf8(bytes.data(), bytes.size());
+}
 
 // Like DecodeUtf8, but reads the whole block: NUL bytes are kept as they are.
 std::string SanitizeUtf8(std::string_view bytes);

@@ -2,4 +2,6 @@
 
 ShellState Shell;
 
-std::string VersionBanner() { return "~ Velnor Vovavi Radio ~ v" + Shell.AppVersion; }
+std::string VersionBanner() {
+    return "~ Velnor Vovavi Radio ~ v" + Shell.AppVersion;
+}

@@ -16,9 +16,9 @@ struct ShellState {
     int WindowHidden = 0;   // 1 while hidden by the hide button, panic key or tray
 
     /* Window placement and stacking, from the settings file */
-    int8_t AlwaysOnTop = 0;       // non-zero keeps the window above others
-    std::string StoredWindowX;    // WX as read; "0" with WY "0" means centred
-    std::string StoredWindowY;    // WY as read
+    int8_t AlwaysOnTop = 0;     // non-zero keeps the window above others
+    std::string StoredWindowX;  // WX as read; "0" with WY "0" means centred
+    std::string StoredWindowY;  // WY as read
 
     /* Display panel */
     std::string DisplayText;       // the one line on the display panel (UTF-8)
@@ -26,9 +26,9 @@ struct ShellState {
     int32_t TickerStep = 0;        // rotation step of the ticker, 0..7
 
     /* Sleep timer */
-    int8_t SleepStep = 0;     // 0 off, 1..5 = 30, 60, 90, 120, 180 minutes
-    int32_t SleepElapsed = 0; // SleepTick events since the last press
-    int32_t SleepHover = 0;   // 1 while the pointer is over the sleep button
+    int8_t SleepStep = 0;      // 0 off, 1..5 = 30, 60, 90, 120, 180 minutes
+    int32_t SleepElapsed = 0;  // SleepTick events since the last press
+    int32_t SleepHover = 0;    // 1 while the pointer is over the sleep button
 };
 
 extern ShellState Shell;
