@@ -19,6 +19,11 @@ stop_all() {
 if [ "$cmd" = stop ]; then stop_all; exit 0; fi
 [ "$cmd" = start ] || { echo "unknown command $cmd" >&2; exit 2; }
 
+if (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; then
+    echo "port $port on 127.0.0.1 is already in use (a system Icecast2 service?);" \
+         "stop it first, e.g. systemctl stop icecast2" >&2
+    exit 1
+fi
 mkdir -p "$dir/log" "$dir/web"
 dir=$(cd "$dir" && pwd)
 # Fresh passwords each run: nothing secret is kept in the repository.

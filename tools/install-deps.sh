@@ -34,3 +34,14 @@ export DEBIAN_FRONTEND=noninteractive
 echo "icecast2 icecast2/icecast-setup boolean false" | $SUDO debconf-set-selections 2>/dev/null || true
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The demo and the tests run Icecast2 themselves on loopback; a system
+# service that the package may have just started would hold port 8000 on
+# every interface.
+if printf '%s\n' "${missing[@]}" | grep -qx icecast2; then
+    if command -v systemctl > /dev/null && [ -d /run/systemd/system ]; then
+        $SUDO systemctl disable --now icecast2 > /dev/null 2>&1 || true
+    else
+        $SUDO service icecast2 stop > /dev/null 2>&1 || true
+    fi
+fi
