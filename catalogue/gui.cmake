@@ -1,5 +1,4 @@
 # The drop-down lists, the station choice, the favourites and the heart.
 add_library(vv_lists STATIC lists.cpp)
-# Starting a chosen station is playback's (vv_player); static libraries may
-# depend on each other both ways.
-target_link_libraries(vv_lists PUBLIC vv_catalogue vv_settings vv_gui vv_audio vv_player)
+# Starting a chosen station is playback's.
+target_link_libraries(vv_lists PUBLIC vv_catalogue vv_settings vv_gui vv_audio vv_playback)
