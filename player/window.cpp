@@ -104,7 +104,7 @@ void BuildMainWindow() {
     // The window stays invisible however long the catalogue takes.
     DownloadCatalogue();
     Shell.DisplayText = VersionBanner();
-    ReadFavourites();
+    // Filling the lists reads the favourites from the settings file.
     FillStationLists();
     RestoreLastStation();
 }
