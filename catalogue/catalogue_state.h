@@ -12,7 +12,8 @@ struct CatalogueState {
     int ActiveList = 7;                // list the station was chosen from: 7 all, 8 favourites
     std::string CurrentStationName;    // station last chosen or restored
     std::string CurrentStationUrl;     // its url; empty until chosen or restored
-    std::string CatalogueUrl;          // CatalogueServer + "/radiolist07.rqt", set at start-up
+    std::string CatalogueServerAddress;  // CatalogueServer or its override, no trailing '/'
+    std::string CatalogueUrl;          // that + "/radiolist07.rqt", set at start-up
     bool HeartShowsFavourite = false;  // last heart check for list 7 found a favourite
     std::string HeartText;             // hint composed by the heart handler
 };

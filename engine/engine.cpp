@@ -26,6 +26,7 @@
 #include "engine/playlist_fetch.h"
 #include "engine/stream_text.h"
 #include "engine/vovavi_engine.h"
+#include "velnor_config.h"
 
 namespace {
 constexpr auto OpenTimeLimit = std::chrono::seconds(15);
@@ -34,7 +35,7 @@ constexpr guint LongestRetrySeconds = 30;
 // An end of stream is taken as the end only when no new chain of a chained
 // Ogg stream follows it within this time.
 constexpr guint EndGraceMs = 1500;
-constexpr const char* UserAgent = "Mozilla/5.0 Gecko/41.0 Firefox/41.0";
+constexpr const char* UserAgent = UserAgentText;
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "velnor_config.h"
+
 namespace {
 
 constexpr size_t LargestPlaylist = 64 * 1024;
@@ -38,7 +40,7 @@ FMOD_RESULT FetchPlaylist(const std::string& url, std::chrono::steady_clock::tim
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/5.0 Gecko/41.0 Firefox/41.0");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgentText);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
                      std::min<long>(static_cast<long>(left), LongestFetchMs));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

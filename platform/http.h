@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "velnor_config.h"
+
 // The user agent every request of both programs sends.
-inline constexpr char HttpUserAgent[] = "Mozilla/5.0 Gecko/41.0 Firefox/41.0";
+inline constexpr const char* HttpUserAgent = UserAgentText;
 
 // Time limits of a blocking GET: a connection must be made within
 // ConnectSeconds, and the transfer is abandoned when it moves fewer than

@@ -1,7 +1,5 @@
 #include "player/startup.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "audio/audio_state.h"
@@ -9,24 +7,17 @@
 #include "audio/tags.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_state.h"
+#include "catalogue/server_address.h"
 #include "messages/messages.h"
 #include "platform/files.h"
 #include "platform/gui.h"
+#include "platform/process.h"
 #include "player/dispatch.h"
 #include "player/display.h"
 #include "player/settings.h"
 #include "player/state.h"
 #include "player/window.h"
 #include "velnor_config.h"
-
-std::string ProgramFolder() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return "./";
-    std::string p(path, size_t(n));
-    return p.substr(0, p.rfind('/') + 1);
-}
 
 bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std::string* error) {
     if (!GuiInit()) {
@@ -40,7 +31,7 @@ bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std
     Shell.CurrentDir = CurrentDirectory();
     Shell.SettingsPath = Shell.CurrentDir + "user_radio.rqt";
     Catalogue.CatalogueUrl = catalogueUrl;
-    Shell.AppVersion = "1.08.3";
+    Shell.AppVersion = AppVersionText;
     Audio.IsPlaying = 0;
     Catalogue.ActiveList = 7;
     Shell.SleepStep = 0;
@@ -80,8 +71,12 @@ void ShutDown() {
 
 int RunPlayer() {
     std::string error;
-    if (!StartUp(ProgramFolder() + VV_ENGINE_LIBRARY_NAME,
-                 std::string(CatalogueServer) + CataloguePath, &error)) {
+    ServerChoice server =
+        ChooseCatalogueServer(EnvironmentValue(CatalogueServerVariable), CatalogueServer);
+    if (!server.warning.empty())
+        std::fprintf(stderr, "%s\n", server.warning.c_str());
+    Catalogue.CatalogueServerAddress = server.server;
+    if (!StartUp(ProgramFolder() + VV_ENGINE_LIBRARY_NAME, server.server + CataloguePath, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

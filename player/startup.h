@@ -3,8 +3,6 @@
 
 #include <string>
 
-// The folder of the running program, ending in '/'.
-std::string ProgramFolder();
 // Start-up up to the shown window, with the engine library at enginePath
 // and the catalogue at catalogueUrl. false (with one line in *error) when
 // the display or the engine cannot be used; nothing was shown and no file

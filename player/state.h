@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "velnor_config.h"
+
 struct ShellState {
     /* Start-up and files */
-    std::string AppVersion = "1.08.3";  // the player's own version text
-    std::string CurrentDir;             // working directory, always ends in '/'
-    std::string SettingsPath;           // CurrentDir + "user_radio.rqt"
+    std::string AppVersion = AppVersionText;  // the player's own version text
+    std::string CurrentDir;                   // working directory, always ends in '/'
+    std::string SettingsPath;                 // CurrentDir + "user_radio.rqt"
 
     /* Event loop */
     int ExitRequested = 0;  // 1 ends the loop after the current pass

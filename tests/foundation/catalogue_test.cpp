@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "catalogue/catalogue_state.h"
+#include "catalogue/server_address.h"
 #include "loopback_server.h"
 #include "messages/messages.h"
 #include "player/state.h"
@@ -105,6 +108,40 @@ TEST(Catalogue, DisplayNameCutsAtTheFirstParenthesis) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(StationDisplayName(c.name), c.display) << c.name;
+}
+
+TEST(Catalogue, ServerVariableOverridesOnlyWithAnHttpAddress) {
+    const std::string builtIn = "http://127.0.0.1:8000";
+    struct Case {
+        std::optional<std::string> variable;
+        const char* server;  // chosen server
+        bool warns;
+    } cases[] = {
+        {std::nullopt, "http://127.0.0.1:8000", false},
+        {"", "http://127.0.0.1:8000", false},
+        {"http://127.0.0.1:9", "http://127.0.0.1:9", false},
+        {"HTTPS://radio.example.org", "HTTPS://radio.example.org", false},
+        {"https://radio.example.org/lists/", "https://radio.example.org/lists", false},
+        {"http://[::1]:8080", "http://[::1]:8080", false},
+        {"ftp://radio.example.org", "http://127.0.0.1:8000", true},
+        {"file:///etc", "http://127.0.0.1:8000", true},
+        {"radio.example.org", "http://127.0.0.1:8000", true},
+        {"http://", "http://127.0.0.1:8000", true},
+        {"http:///path", "http://127.0.0.1:8000", true},
+        {"http://a b", "http://127.0.0.1:8000", true},
+        {"http://host/?x=1", "http://127.0.0.1:8000", true},
+        {"http://host\r\nX: y", "http://127.0.0.1:8000", true},
+    };
+    for (const Case& c : cases) {
+        ServerChoice choice = ChooseCatalogueServer(c.variable, builtIn);
+        std::string shown = c.variable.value_or("(unset)");
+        EXPECT_EQ(choice.server, c.server) << shown;
+        EXPECT_EQ(!choice.warning.empty(), c.warns) << shown;
+        if (c.warns) {
+            EXPECT_EQ(choice.warning.find('\n'), std::string::npos);
+            EXPECT_NE(choice.warning.find("VELNOR_CATALOGUE_SERVER"), std::string::npos);
+        }
+    }
 }
 
 TEST(StationListCursor, FollowsTheListRules) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/loopback_server.h"
 #include "tests/foundation/temp_dir.h"
 #include "tests/support/xvfb.h"
 
@@ -128,7 +130,10 @@ TEST(PlayerProgram, ShowsItsSkinCentredAndQuitsByItsXButton) {
     ASSERT_TRUE(x.Running()) << "Xvfb did not start";
     TempDir bin, work;
     std::string player = InstallPlayer(bin, true);
-    Program p(player, work.path, {"DISPLAY=" + x.display, "PULSE_SERVER=unix:/nonexistent"},
+    // The catalogue server is a closed loopback port: the list stays empty.
+    Program p(player, work.path,
+              {"DISPLAY=" + x.display, "PULSE_SERVER=unix:/nonexistent",
+               "VELNOR_CATALOGUE_SERVER=http://127.0.0.1:" + std::to_string(ClosedPort())},
               work.File("stderr.txt"));
 
     // Bounded wait for the window, then for its first frames.
@@ -201,6 +206,53 @@ TEST(PlayerProgram, ShowsItsSkinCentredAndQuitsByItsXButton) {
     EXPECT_NE(settings.find("WX=" + std::to_string(movedLeft) + "\r\n"), std::string::npos)
         << settings;
     EXPECT_NE(settings.find("WY=" + std::to_string(movedTop) + "\r\n"), std::string::npos);
+}
+
+// True once the server has seen a request line starting with `line`;
+// polls for at most `seconds`.
+bool WaitForRequest(LoopbackServer& server, const std::string& line, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& request : server.Requests())
+            if (request.rfind(line, 0) == 0)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(PlayerProgram, TheServerVariableChoosesTheCatalogueServer) {
+    LoopbackServer server([](const std::string&, bool*) {
+        return HttpResponse("200 OK", "(Rock) Demo,http://127.0.0.1:9/x\r\n");
+    });
+    TempDir bin, work;
+    std::string player = InstallPlayer(bin, true);
+    Program p(player, work.path,
+              {"QT_QPA_PLATFORM=offscreen", "PULSE_SERVER=unix:/nonexistent",
+               "VELNOR_CATALOGUE_SERVER=" + server.Url("/")},
+              work.File("stderr.txt"));
+    EXPECT_TRUE(WaitForRequest(server, "GET /radiolist07.rqt ", 20))
+        << ReadFile(work.File("stderr.txt"));
+    EXPECT_EQ(ReadFile(work.File("stderr.txt")), "");
+}
+
+TEST(PlayerProgram, RefusesAServerVariableThatIsNoHttpAddress) {
+    TempDir bin, work;
+    std::string player = InstallPlayer(bin, true);
+    Program p(player, work.path,
+              {"QT_QPA_PLATFORM=offscreen", "PULSE_SERVER=unix:/nonexistent",
+               "VELNOR_CATALOGUE_SERVER=file:///etc"},
+              work.File("stderr.txt"));
+    // One line naming the variable, then the player starts as usual: its
+    // first-run settings file appears.
+    std::string error;
+    for (int i = 0; i < 200 && !fs::exists(work.File("user_radio.rqt")); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fs::exists(work.File("user_radio.rqt")));
+    error = ReadFile(work.File("stderr.txt"));
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_NE(error.find("VELNOR_CATALOGUE_SERVER"), std::string::npos) << error;
+    EXPECT_EQ(p.Wait(0), -1) << "the player ended";
 }
 
 TEST(PlayerProgram, WithoutTheEngineLibraryEndsAtOnceAndTouchesNothing) {
