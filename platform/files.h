@@ -42,6 +42,6 @@ bool FolderIsWritable(const std::string& folder);
 // becomes 0755); false when the file is missing or can't be changed.
 bool MakeExecutable(const std::string& path);
 
-// Test seam: while set, RenameNoReplace fails for any rename to exactly this
+// Test seam: while set, RenameNoReplace fails for any rename of exactly this
 // path, as if the file system refused it. Empty: no failure.
-void FilesFailRenamesTo(const std::string& path);
+void FilesFailRenamesFrom(const std::string& path);

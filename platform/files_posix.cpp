@@ -172,15 +172,15 @@ bool FileIsWritable(const std::string& path) {
 }
 
 namespace {
-std::string RenameRefusedTo;  // see FilesFailRenamesTo
+std::string RenameRefusedFrom;  // see FilesFailRenamesFrom
 }
 
-void FilesFailRenamesTo(const std::string& path) {
-    RenameRefusedTo = path;
+void FilesFailRenamesFrom(const std::string& path) {
+    RenameRefusedFrom = path;
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-    if (!RenameRefusedTo.empty() && to == RenameRefusedTo) {
+    if (!RenameRefusedFrom.empty() && from == RenameRefusedFrom) {
         errno = EIO;
         return false;
     }

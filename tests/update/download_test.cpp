@@ -183,12 +183,14 @@ TEST(SwapFiles, ExecutePermissionWritableFolderAndTheRenameSeam) {
     EXPECT_FALSE(FolderIsWritable(dir.File("locked") + "/")) << "also when running as root";
 
     ASSERT_TRUE(WriteWholeFile(dir.File("a"), "A"));
-    FilesFailRenamesTo(dir.File("b"));
+    ASSERT_TRUE(WriteWholeFile(dir.File("z"), "Z"));
+    FilesFailRenamesFrom(dir.File("a"));
     EXPECT_FALSE(RenameNoReplace(dir.File("a"), dir.File("b")));
+    EXPECT_EQ(Contents(dir.File("a")), "A");
+    EXPECT_TRUE(RenameNoReplace(dir.File("z"), dir.File("b")));
+    FilesFailRenamesFrom("");
     EXPECT_TRUE(RenameNoReplace(dir.File("a"), dir.File("c")));
-    FilesFailRenamesTo("");
-    EXPECT_TRUE(RenameNoReplace(dir.File("c"), dir.File("b")));
-    EXPECT_EQ(Contents(dir.File("b")), "A");
+    EXPECT_EQ(Contents(dir.File("c")), "A");
 }
 
 }  // namespace

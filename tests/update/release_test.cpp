@@ -110,8 +110,9 @@ TEST(SignReleaseTool, MakesAKeyAndSignsWhatTheUpdaterAccepts) {
     // after the update; a version that is not digits and dots is refused.
     EXPECT_NE(Shell(tool + "sign " + key + " 1.08.5 " + dir.File("player") + " " + dir.File("x")),
               "0");
-    EXPECT_NE(Shell(tool + "sign " + key + " 'v1.08.4' " + dir.File("player") + " " + dir.File("x")),
-              "0");
+    EXPECT_NE(
+        Shell(tool + "sign " + key + " 'v1.08.4' " + dir.File("player") + " " + dir.File("x")),
+        "0");
     EXPECT_EQ(FileSize(dir.File("x")), -1);
 }
 
