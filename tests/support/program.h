@@ -66,10 +66,11 @@ struct Program {
     int code = -1;
 };
 
-// Runs xdotool with these arguments on display; the first line it prints,
-// or "" when it failed.
+// Runs xdotool with these arguments on display (for 10 s at most); the first
+// line it prints, "ok" when it printed nothing, or "" when it failed.
 inline std::string XDoTool(const std::string& display, const std::string& arguments) {
-    std::string command = "DISPLAY=" + display + " xdotool " + arguments + " 2>/dev/null";
+    std::string command =
+        "DISPLAY=" + display + " timeout 10 xdotool " + arguments + " 2>/dev/null";
     FILE* out = popen(command.c_str(), "r");
     if (!out)
         return {};
