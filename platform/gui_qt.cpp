@@ -728,7 +728,7 @@ void GuiAddTextField(int control, int x, int y, int w, int h, const std::string&
         return;
     auto* f = new QLineEdit(Q(text), G.window);
     f->setAlignment(Qt::AlignCenter);
-    // A sunken box drawn by the style's panel, whatever the platform theme.
+    // An inset border draws the sunken edge alike under every platform theme.
     f->setFrame(true);
     f->setStyleSheet("QLineEdit { border: 2px inset gray; }");
     Place(control, GuiControlKind::TextField, f, x, y, w, h);
