@@ -34,8 +34,9 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Serves one prepared answer to every request straight from memory, so the
-// server costs the same for both clients and is never the slower side.
+// Serves the release straight from memory to every request for it, so the
+// server costs the same for both clients and is never the slower side;
+// anything else (the version file, the signature) gets a short 404.
 struct BulkServer {
     explicit BulkServer(std::string answer) : answer_(std::move(answer)) {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -73,8 +74,12 @@ private:
                     break;
                 head.append(buffer, size_t(n));
             }
-            for (size_t sent = 0; sent < answer_.size();) {
-                ssize_t n = send(c, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
+            static const std::string notFound =
+                "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            const std::string& answer =
+                head.rfind("GET /lastlite.bak ", 0) == 0 ? answer_ : notFound;
+            for (size_t sent = 0; sent < answer.size();) {
+                ssize_t n = send(c, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
                 sent += size_t(n);
@@ -96,8 +101,8 @@ struct UpdaterRun {
 };
 
 // The updater's own window, timer and loop, with its download; the end of
-// the transfer is noticed by a watcher thread within 0.1 ms, not at the
-// next tick.
+// the transfer is noticed by a watcher thread within a millisecond, not at
+// the next tick.
 UpdaterRun RunUpdater(const std::string& server, const std::string& folder) {
     UpdaterRun run;
     Updater = UpdaterState{};
@@ -110,7 +115,7 @@ UpdaterRun RunUpdater(const std::string& server, const std::string& folder) {
     StartReleaseDownload();
     std::thread watcher([&] {
         while (DownloadProgress(Updater.DownloadHandle) >= 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         end = Clock::now();
         ended = true;
     });
