@@ -99,6 +99,21 @@ inline std::string WaitForWindow(const std::string& display, const std::string& 
     return {};
 }
 
+// The names of every window on display, one a line: what a failed wait saw.
+inline std::string WindowNames(const std::string& display) {
+    std::string command = "DISPLAY=" + display +
+                          " timeout 10 sh -c 'for w in $(xdotool search --name .); do xdotool "
+                          "getwindowname $w; done' 2>/dev/null";
+    std::string names;
+    if (FILE* out = popen(command.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, out))
+            names += line;
+        pclose(out);
+    }
+    return names;
+}
+
 // Answers a message box as a user does: gives it the keyboard and presses
 // the key (y, n, Return).
 inline bool PressInWindow(const std::string& display, const std::string& window,

@@ -130,20 +130,25 @@ TEST(UpdaterProgram, InstallsOnlyAReleaseSignedForANewerVersion) {
             << Contents(work.File("stderr.txt"));
         const std::string player = work.File(PlayerName);
         const std::string download = work.File("lastlite.bak");
+        // What the updater said and which windows were there, for a failure.
+        auto seen = [&] {
+            return "stderr: " + Contents(work.File("stderr.txt")) + "\nwindows:\n" +
+                   vvtest::WindowNames(x.display);
+        };
 
         switch (c.outcome) {
             case Outcome::Yes:
             case Outcome::No: {
                 std::string box = vvtest::WaitForWindow(x.display, "^OK !$", 15s);
-                ASSERT_FALSE(box.empty());
+                ASSERT_FALSE(box.empty()) << seen();
                 // Swapped before the question: new player in place, backup gone.
                 EXPECT_EQ(Contents(player), NewPlayer);
                 EXPECT_TRUE(Executable(player));
                 EXPECT_EQ(FileSize(player + ".old"), -1);
                 EXPECT_EQ(FileSize(download), -1);
                 bool yes = c.outcome == Outcome::Yes;
-                ASSERT_TRUE(vvtest::PressInWindow(x.display, box, yes ? "y" : "n"));
-                EXPECT_EQ(updater.Wait(10s), 0);
+                ASSERT_TRUE(vvtest::PressInWindow(x.display, box, yes ? "y" : "n")) << seen();
+                EXPECT_EQ(updater.Wait(10s), 0) << seen();
                 if (yes) {
                     EXPECT_TRUE(
                         Eventually([&] { return Contents(work.File("marker")) == "new\n"; }));
@@ -161,14 +166,14 @@ TEST(UpdaterProgram, InstallsOnlyAReleaseSignedForANewerVersion) {
                 EXPECT_TRUE(Eventually([&] { return FileSize(download) == -1; }));
                 EXPECT_EQ(Contents(player), OldPlayer);
                 EXPECT_EQ(FileSize(player + ".old"), -1);
-                EXPECT_EQ(updater.Wait(150ms), -1) << "the updater ended by itself";
+                EXPECT_EQ(updater.Wait(150ms), -1) << "the updater ended by itself\n" << seen();
                 EXPECT_TRUE(vvtest::XDoTool(x.display, "search --name '^N?OK !$'").empty());
                 break;
             case Outcome::NotFound: {
                 std::string box = vvtest::WaitForWindow(x.display, "^NOK !$", 15s);
-                ASSERT_FALSE(box.empty());
-                ASSERT_TRUE(vvtest::PressInWindow(x.display, box, "Return"));
-                EXPECT_EQ(updater.Wait(10s), 0);
+                ASSERT_FALSE(box.empty()) << seen();
+                ASSERT_TRUE(vvtest::PressInWindow(x.display, box, "Return")) << seen();
+                EXPECT_EQ(updater.Wait(10s), 0) << seen();
                 EXPECT_EQ(Contents(download), NewPlayer) << "the checked download stays";
                 for (const std::string& name : c.before)
                     EXPECT_EQ(Contents(work.File(name)), name == PlayerName ? OldPlayer : name);
@@ -209,24 +214,28 @@ TEST(UpdatePath, FromTheOfferToTheNewPlayerCleaningUp) {
     } cleanup{work.path};
 
     Program first(player, work.path, env, work.File("player.txt"));
+    auto seen = [&] {
+        return "player: " + Contents(work.File("player.txt")) + "\nwindows:\n" +
+               vvtest::WindowNames(x.display);
+    };
     std::string offer = vvtest::WaitForWindow(x.display, "^Update$", 20s);
-    ASSERT_FALSE(offer.empty()) << Contents(work.File("player.txt"));
+    ASSERT_FALSE(offer.empty()) << seen();
     EXPECT_TRUE(Executable(work.File("velnorupd.exe")));
-    ASSERT_TRUE(vvtest::PressInWindow(x.display, offer, "y"));
-    EXPECT_EQ(first.Wait(10s), 0) << Contents(work.File("player.txt"));
+    ASSERT_TRUE(vvtest::PressInWindow(x.display, offer, "y")) << seen();
+    EXPECT_EQ(first.Wait(10s), 0) << seen();
     EXPECT_EQ(Contents(work.File("user_radio.rqt")), settings) << "nothing saved";
     EXPECT_FALSE(server.Asked("/radiolist07.rqt")) << "no window was built";
 
     std::string question = vvtest::WaitForWindow(x.display, "^OK !$", 20s);
-    ASSERT_FALSE(question.empty());
+    ASSERT_FALSE(question.empty()) << seen();
     EXPECT_EQ(Contents(player), release);
     EXPECT_TRUE(Executable(player));
     EXPECT_EQ(FileSize(player + ".old"), -1);
     server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.3\r\n"));
-    ASSERT_TRUE(vvtest::PressInWindow(x.display, question, "y"));
+    ASSERT_TRUE(vvtest::PressInWindow(x.display, question, "y")) << seen();
 
     // The new player runs: it shows its window and removes the updater.
-    EXPECT_FALSE(vvtest::WaitForWindow(x.display, "^VELNOR RADIO", 20s).empty());
+    EXPECT_FALSE(vvtest::WaitForWindow(x.display, "^VELNOR RADIO", 20s).empty()) << seen();
     EXPECT_TRUE(Eventually([&] { return FileSize(work.File("velnorupd.exe")) == -1; }));
     EXPECT_TRUE(server.Asked("/radiolist07.rqt"));
     EXPECT_EQ(FileSize(work.File("lastlite.bak")), -1);
