@@ -68,7 +68,10 @@ struct SigningKey {
     }
 };
 
-// The key whose public half this build carries (the throw-away test key).
+// The key whose public half this build carries: the throw-away test key.
+// A build given a release key has no secret half here (Ok is false).
 inline SigningKey BuiltInKey() {
+    if (!TEST_KEY_BUILT_IN)
+        return SigningKey{};
     return SigningKey::FromPem(TEST_UPDATE_KEY_PATH);
 }

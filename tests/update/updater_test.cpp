@@ -48,7 +48,8 @@ protected:
         GuiShutdown();
         ReleaseDownload(Updater.DownloadHandle);
         FilesFailRenamesFrom("");
-        (void)chdir(oldDir.c_str());
+        if (!oldDir.empty())
+            (void)chdir(oldDir.c_str());
     }
     // Opens the window and starts the download from server.
     void Start(const std::string& server) {
@@ -110,6 +111,8 @@ TEST_F(UpdaterWindow, ADownloadThatCannotStartFailsAndTheCloseRequestEnds) {
 // A refused release: the download is deleted and every later tick says so
 // again; nothing is moved and no box is shown.
 TEST_F(UpdaterWindow, ARefusedReleaseIsDeletedAndStaysFailed) {
+    if (!BuiltInKey().Ok)
+        GTEST_SKIP() << "this build carries a release key, not the test key";
     ReleaseServer server;
     std::string release = "#!/bin/sh\necho new\n";
     server.Publish("1.08.4\n", release, BuiltInKey().Sign("1.08.5", release));
@@ -130,6 +133,8 @@ TEST_F(UpdaterWindow, ARefusedReleaseIsDeletedAndStaysFailed) {
 // The new player cannot take the old one's name: the old one is put back,
 // the failure box shown, and the updater ends.
 TEST_F(UpdaterWindow, AFailedSecondRenamePutsTheOldPlayerBack) {
+    if (!BuiltInKey().Ok)
+        GTEST_SKIP() << "this build carries a release key, not the test key";
     ReleaseServer server;
     std::string release = "#!/bin/sh\necho new\n";
     server.Publish("1.08.4\n", release, BuiltInKey().Sign("1.08.4", release));
