@@ -35,12 +35,17 @@ void FetchReleaseNotes(std::shared_ptr<ReleaseNotes> notes, const std::string& s
     }
 }
 
+// A player is a few megabytes; a far larger download is refused before it
+// is read into memory for the check.
+constexpr int64_t MaxReleaseBytes = int64_t{256} << 20;
+
 // The downloaded file is the player that the release key signed, for a
 // version newer than this updater's own (the player's it came with).
 bool ReleaseIsAuthentic(const std::string& path) {
     const ReleaseNotes& notes = *Updater.Notes;
     std::string release;
-    if (!notes.VersionFile || !notes.SignatureFile || !ReadWholeFile(path, &release))
+    if (!notes.VersionFile || !notes.SignatureFile || FileSize(path) > MaxReleaseBytes ||
+        !ReadWholeFile(path, &release))
         return false;
     return ReleaseAccepted(DecodeReleaseKey(UpdatePublicKey), AppVersionText, *notes.VersionFile,
                            release, *notes.SignatureFile);
