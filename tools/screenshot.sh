@@ -65,10 +65,9 @@ wait_for 300 xdotool search --onlyvisible --name 'VELNOR RADIO' ||
 window=$(xdotool search --onlyvisible --name 'VELNOR RADIO' | head -1)
 eval "$(xdotool getwindowgeometry --shell "$window")"
 
-# PLAY, then a song title on the stream, shown once its audio plays.
+# PLAY; the demo stream names its song a moment after the server starts,
+# and the display shows it once the audio carrying it plays.
 xdotool mousemove $((X + 35)) $((Y + 86)) click 1 mousemove $((X + 200)) $((Y + 12))
-curl -fsS -o /dev/null -u "admin:$(cat "$work/server/admin-password")" \
-    "$base/admin/metadata?mount=/demo.mp3&mode=updinfo&song=Velnor%20Demo%20-%20Gliding%20tone"
 sleep 8
 
 import -window "$window" "$output"
