@@ -22,6 +22,8 @@ cmake -S . -B build-install -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELNOR_TESTS=O
     -DVELNOR_BENCH=OFF -DCMAKE_INSTALL_PREFIX="$prefix"
 cmake --build build-install -j "${JOBS:-2}" --target velnor_player vv_engine
 cmake --install build-install
-command -v update-desktop-database > /dev/null &&
+# Menus that read the desktop database see the new entry at once.
+if command -v update-desktop-database > /dev/null; then
     update-desktop-database -q "$prefix/share/applications" 2> /dev/null || true
+fi
 echo "Installed. Start it from the menu, or run $prefix/bin/velnor-radio"

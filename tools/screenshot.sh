@@ -50,7 +50,8 @@ Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp > /dev/null 2>&1 &
 pids+=($!)
 exec 3>&-
 wait_for 100 test -s "$work/display"
-export DISPLAY=":$(head -1 "$work/display")"
+DISPLAY=":$(head -1 "$work/display")"
+export DISPLAY
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
 
 # The player's folder knows the demo station, so PLAY plays it.
