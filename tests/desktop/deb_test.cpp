@@ -110,8 +110,7 @@ TEST(DebianPackage, HoldsThePlayerUnderOptAndWhenInstalledPlaysFromItsLauncher) 
     const std::string root = t.Path + "/root";
     ASSERT_EQ(RunCommand("dpkg-deb -x " + Quote(deb) + " " + Quote(root)), 0);
     const std::string entry = root + "/usr/share/applications/" + AppId + ".desktop";
-    EXPECT_NE(ReadText(entry).find("\nExec=/opt/velnor-radio/velnor-radio\n"),
-              std::string::npos)
+    EXPECT_NE(ReadText(entry).find("\nExec=/opt/velnor-radio/velnor-radio\n"), std::string::npos)
         << ReadText(entry);
     EXPECT_EQ(RunCommand("desktop-file-validate " + Quote(entry) + " > " + Quote(tmp) + " 2>&1"), 0)
         << ReadText(tmp);
