@@ -33,3 +33,15 @@ bool DeleteFile(const std::string& path);
 
 // Forced delete: makes the file writable first so a read-only file goes too.
 bool ForceDeleteFile(const std::string& path);
+
+// True when this process may create and rename files in the folder. A folder
+// without any write permission bit counts as read-only even for root.
+bool FolderIsWritable(const std::string& folder);
+
+// Adds execute permission wherever the file has read permission (0644
+// becomes 0755); false when the file is missing or can't be changed.
+bool MakeExecutable(const std::string& path);
+
+// Test seam: while set, RenameNoReplace fails for any rename of exactly this
+// path, as if the file system refused it. Empty: no failure.
+void FilesFailRenamesFrom(const std::string& path);

@@ -171,7 +171,19 @@ bool FileIsWritable(const std::string& path) {
     return access(path.c_str(), W_OK) == 0;
 }
 
+namespace {
+std::string RenameRefusedFrom;  // see FilesFailRenamesFrom
+}
+
+void FilesFailRenamesFrom(const std::string& path) {
+    RenameRefusedFrom = path;
+}
+
 bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (!RenameRefusedFrom.empty() && from == RenameRefusedFrom) {
+        errno = EIO;
+        return false;
+    }
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
@@ -201,4 +213,23 @@ bool ForceDeleteFile(const std::string& path) {
     if (S_ISREG(st.st_mode) && !HasWriteBits(st))
         chmod(path.c_str(), (st.st_mode & 07777) | 0200);
     return unlink(path.c_str()) == 0;
+}
+
+bool FolderIsWritable(const std::string& folder) {
+    struct stat st;
+    if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    // Like a read-only file, a folder without write bits is read-only for root too.
+    if (!HasWriteBits(st))
+        return false;
+    return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+bool MakeExecutable(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    mode_t mode = st.st_mode & 07777;
+    mode |= (mode & 0444) >> 2;  // r-- becomes r-x for owner, group and others
+    return mode == (st.st_mode & 07777) || chmod(path.c_str(), mode) == 0;
 }

@@ -10,13 +10,14 @@
 /* Events */
 
 enum class GuiEventKind : uint8_t {
-    None,       // the wait ran out
-    Control,    // a control: click, selection change, canvas pointer event
-    Menu,       // a menu item or the keyboard shortcut
-    Tray,       // a mouse action on the tray icon
-    Timer,      // a window timer fell due
-    LeftPress,  // left button went down somewhere on the window (after the control saw it)
-    Remote,     // the desktop's media controls or a second start (number: a GuiRemote)
+    None,          // the wait ran out
+    Control,       // a control: click, selection change, canvas pointer event
+    Menu,          // a menu item or the keyboard shortcut
+    Tray,          // a mouse action on the tray icon
+    Timer,         // a window timer fell due
+    LeftPress,     // left button went down somewhere on the window (after the control saw it)
+    Remote,        // the desktop's media controls or a second start (number: a GuiRemote)
+    CloseRequest,  // the window system asks the window to close (Alt+F4, task bar)
 };
 
 // What a remote event asks for: calls of the desktop's media controls and
@@ -114,7 +115,15 @@ void GuiStartWindowMove();
 
 /* Controls */
 
-enum class GuiControlKind : uint8_t { None, Button, ImageButton, Label, ComboBox, Canvas };
+enum class GuiControlKind : uint8_t {
+    None,
+    Button,
+    ImageButton,
+    Label,
+    ComboBox,
+    Canvas,
+    TextField
+};
 
 void GuiAddButton(int control, int x, int y, int w, int h, const std::string& text, bool flat);
 void GuiAddImageButton(int control, int x, int y, int w, int h, int image);
@@ -145,6 +154,13 @@ void GuiComboSuspendRedraw(int control, bool suspend);
 enum class GuiCursor : uint8_t { Arrow, Hand };
 void GuiSetCursor(int control, GuiCursor cursor);
 GuiCursor GuiCursorOf(int control);
+
+/* Single-line text field */
+
+// A sunken single-line field with its text centred. The user may type in it;
+// GuiSetText replaces whatever is there and GuiText reads it.
+void GuiAddTextField(int control, int x, int y, int w, int h, const std::string& text);
+void GuiSetTextFieldColours(int control, uint32_t textRgb, uint32_t backgroundRgb);
 
 /* Drawing on a canvas: StartDrawing, any number of calls, StopDrawing */
 
@@ -205,7 +221,7 @@ void GuiPressKey(char key);
 void GuiPressBackground(int x, int y);
 void GuiTrayActivate(GuiEventType type);
 void GuiChooseMenuItem(int item);
-// The window system asks the window to close.
+// The window system asks the window to close (raises CloseRequest).
 void GuiRequestClose();
 // Processes pending toolkit events without waiting.
 void GuiProcessPending();

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -133,8 +134,12 @@ public:
     MainWidget() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {}
 
 protected:
-    // Only the x button and the tray menu end the player.
-    void closeEvent(QCloseEvent* e) override { e->ignore(); }
+    // The window never closes by itself: the program is told and decides
+    // (the player ends only by its x button and tray menu, the updater ends).
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        Push({GuiEventKind::CloseRequest, G.windowNumber, GuiEventType::None});
+    }
 
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton)
@@ -620,6 +625,8 @@ void GuiSetText(int control, const std::string& text) {
         b->setText(Q(text));
     else if (auto* l = qobject_cast<QLabel*>(c->widget))
         l->setText(Q(text));
+    else if (auto* f = qobject_cast<QLineEdit*>(c->widget))
+        f->setText(Q(text));
 }
 
 std::string GuiText(int control) {
@@ -630,6 +637,8 @@ std::string GuiText(int control) {
         return U(b->text());
     if (auto* l = qobject_cast<QLabel*>(c->widget))
         return U(l->text());
+    if (auto* f = qobject_cast<QLineEdit*>(c->widget))
+        return U(f->text());
     if (c->kind == GuiControlKind::ComboBox)
         return GuiComboText(control);
     return {};
@@ -716,6 +725,29 @@ void GuiSetCursor(int control, GuiCursor cursor) {
 GuiCursor GuiCursorOf(int control) {
     Control* c = Find(control);
     return c ? c->cursor : GuiCursor::Arrow;
+}
+
+/* Single-line text field */
+
+void GuiAddTextField(int control, int x, int y, int w, int h, const std::string& text) {
+    if (!G.window)
+        return;
+    auto* f = new QLineEdit(Q(text), G.window);
+    f->setAlignment(Qt::AlignCenter);
+    // An inset border draws the sunken edge alike under every platform theme.
+    f->setFrame(true);
+    f->setStyleSheet("QLineEdit { border: 2px inset gray; }");
+    Place(control, GuiControlKind::TextField, f, x, y, w, h);
+}
+
+void GuiSetTextFieldColours(int control, uint32_t textRgb, uint32_t backgroundRgb) {
+    Control* c = Find(control);
+    if (!c || c->kind != GuiControlKind::TextField)
+        return;
+    auto* f = static_cast<QLineEdit*>(c->widget);
+    auto hex = [](uint32_t rgb) { return Rgb(rgb).name(QColor::HexRgb); };
+    f->setStyleSheet("QLineEdit { border: 2px inset gray; color: " + hex(textRgb) +
+                     "; background: " + hex(backgroundRgb) + "; }");
 }
 
 /* Drawing */

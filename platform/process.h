@@ -1,5 +1,8 @@
-// Process layer: the program's own folder and its environment.
+// Process layer: the program's own folder, its environment, and starting
+// another program.
 #pragma once
+
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -10,3 +13,10 @@ std::string ProgramFolder();
 
 // The value of an environment variable; nothing when it is not set.
 std::optional<std::string> EnvironmentValue(const char* name);
+
+// Starts the program at path without arguments, in the current directory,
+// in a session of its own, and does not wait for it. It inherits the
+// environment but no open files beyond the three standard ones. Returns its
+// process id, or -1 when it could not be started (missing, not executable).
+// The caller ends soon after; a caller that lives on reaps it itself.
+pid_t StartDetached(const std::string& path);

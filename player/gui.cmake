@@ -21,6 +21,7 @@ add_library(vv_player STATIC
     window.cpp dispatch.cpp display.cpp sleep.cpp startup.cpp remote.cpp ${skin_source})
 target_link_libraries(vv_player PUBLIC
     vv_gui vv_playback vv_lists vv_language_switch vv_settings vv_audio vv_catalogue vv_messages
+    vv_update_check
     vv_files vv_process vv_text vv_shell_state)
 
 add_executable(velnor_player main.cpp)

@@ -1,6 +1,7 @@
 #include "player/startup.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "audio/audio_state.h"
 #include "audio/engine_binding.h"
@@ -19,6 +20,7 @@
 #include "player/settings.h"
 #include "player/state.h"
 #include "player/window.h"
+#include "update/update_check.h"
 #include "velnor_config.h"
 
 bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std::string* error) {
@@ -60,8 +62,15 @@ bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std
     ListClear(Catalogue.FavouritesList);
     LoadSettings();
     ApplyLanguage(Msg.Language);
-    // The removal of an earlier update's leftovers and the version check
-    // come here, before the window is built.
+    // An earlier update's leftovers go and a newer version may be offered,
+    // in the user's language and before any window exists. On Yes the
+    // updater takes over: the player ends here with 0, saving nothing and
+    // releasing nothing but the display.
+    if (RunUpdateCheck(Shell.CurrentDir, Catalogue.CatalogueServerAddress)) {
+        GuiShutdown();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     DisplayPanelLayout = DisplayPanelRecord{};
     BuildMainWindow();
     GuiShowWindow(true);

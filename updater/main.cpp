@@ -1,5 +1,13 @@
-// The updater program. Its download, signature check and file swap come with
-// the updater's own work; until then it ends at once.
+// The updater program: no arguments; works in the folder it is started in.
+#include <cstdio>
+#include <cstdlib>
+
+#include "updater/updater.h"
+
 int main() {
-    return 0;
+    int code = RunUpdater();
+    // The version file or signature may still be on its way from a dead
+    // server: it is cut off with the process rather than waited for.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

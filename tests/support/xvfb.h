@@ -29,10 +29,12 @@ struct Xvfb {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::string size = screen;
-        const char* argv[] = {"Xvfb",      "-displayfd", "3",
-                              "-screen",   "0",          size.c_str(),
-                              "-nolisten", "tcp",        whiteRoot ? "-wr" : nullptr,
-                              nullptr};
+        // -noreset: without it the server resets whenever its last client
+        // leaves, and a program connecting during the reset fails to start.
+        const char* argv[] = {
+            "Xvfb",       "-displayfd", "3",   "-screen",  "0",
+            size.c_str(), "-nolisten",  "tcp", "-noreset", whiteRoot ? "-wr" : nullptr,
+            nullptr};
         if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);

@@ -1,0 +1,196 @@
+// The player's update step on the real Qt layer (headless): the version
+// check, the written updater, the leftovers, the offer and its answers.
+#include "update/update_check.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "audio/audio_state.h"
+#include "catalogue/catalogue_state.h"
+#include "messages/messages.h"
+#include "platform/files.h"
+#include "platform/gui.h"
+#include "player/startup.h"
+#include "player/state.h"
+#include "tests/foundation/loopback_server.h"
+#include "tests/foundation/temp_dir.h"
+#include "tests/update/release_server.h"
+#include "velnor_config.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+mode_t Mode(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class UpdateStep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!UpdateCheckEnabled())
+            GTEST_SKIP() << "this build has no update key or is packaged";
+        ASSERT_TRUE(GuiInit());
+        oldDir = CurrentDirectory();
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        Update = UpdateState{};
+        ApplyLanguage("US");
+    }
+    void TearDown() override {
+        GuiShutdown();
+        if (!oldDir.empty())
+            (void)chdir(oldDir.c_str());
+        chmod(dir.path.c_str(), 0755);
+    }
+    std::string Dir() const { return dir.path + "/"; }
+    std::string Updater() const { return dir.File(UpdaterFileName); }
+
+    TempDir dir;
+    std::string oldDir;
+    ReleaseServer server;
+};
+
+TEST_F(UpdateStep, OffersOnlyANewerVersionAndThenWritesTheBuiltUpdater) {
+    std::string built = Contents(UPDATER_PATH);
+    ASSERT_GT(built.size(), 1000u);
+    struct Case {
+        std::string response;
+        int offered;
+    } cases[] = {
+        {HttpResponse("200 OK", "1.08.4\r\n"), 1},
+        {HttpResponse("200 OK", "1.10.0"), 1},
+        {HttpResponse("200 OK", "1.08.10\n"), 1},
+        {HttpResponse("200 OK", "1.08.3\r\n"), 0},
+        {HttpResponse("200 OK", "1.8.3"), 0},
+        {HttpResponse("200 OK", "1.08.2"), 0},
+        {HttpResponse("404 Not Found", "<html><body>Not Found</body></html>"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.response);
+        server.Answer("/lastlite.rqt", c.response);
+        ASSERT_TRUE(WriteWholeFile(Updater(), "a stale updater"));
+        EXPECT_EQ(CheckForUpdate(Dir(), server.Address()), c.offered);
+        if (c.offered) {
+            // Byte for byte the built one, and it can be started.
+            EXPECT_TRUE(Contents(Updater()) == built);
+            EXPECT_EQ(Mode(Updater()) & 0111, 0111u);
+        } else {
+            EXPECT_EQ(FileSize(Updater()), -1) << "the stale updater stays";
+        }
+    }
+
+    // A read-only stale updater survives the plain deletion; an unreachable
+    // server, or one that answers nothing at all, touches nothing.
+    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.3"));
+    ASSERT_TRUE(WriteWholeFile(Updater(), "a stale updater"));
+    chmod(Updater().c_str(), 0444);
+    EXPECT_EQ(CheckForUpdate(Dir(), server.Address()), 0);
+    EXPECT_EQ(Contents(Updater()), "a stale updater");
+    chmod(Updater().c_str(), 0644);
+    EXPECT_EQ(CheckForUpdate(Dir(), "http://127.0.0.1:" + std::to_string(ClosedPort())), 0);
+    EXPECT_EQ(Contents(Updater()), "a stale updater");
+    server.Answer("/lastlite.rqt", HttpResponse("200 OK", ""));
+    EXPECT_EQ(CheckForUpdate(Dir(), server.Address()), 0);
+    EXPECT_EQ(Contents(Updater()), "a stale updater");
+}
+
+TEST_F(UpdateStep, RemovesOnlyTheTwoLeftoversEvenWhenReadOnly) {
+    const char* ours[] = {"VELNOR_VOVAVI_VEDIRavod.exe.old", "lastlite.bak", "last.bak.txt",
+                          "VELNOR_VOVAVI_VEDIRavod.exe"};
+    for (const char* name : ours)
+        ASSERT_TRUE(WriteWholeFile(dir.File(name), name));
+    ASSERT_TRUE(WriteWholeFile(dir.File("VELNOR_VOVAVI_RADIO.exe.old"), "old"));
+    ASSERT_TRUE(WriteWholeFile(dir.File("last.bak"), "bak"));
+    chmod(dir.File("VELNOR_VOVAVI_RADIO.exe.old").c_str(), 0444);
+    chmod(dir.File("last.bak").c_str(), 0444);
+    RemoveUpdateLeftovers(Dir());
+    EXPECT_EQ(FileSize(dir.File("VELNOR_VOVAVI_RADIO.exe.old")), -1);
+    EXPECT_EQ(FileSize(dir.File("last.bak")), -1);
+    for (const char* name : ours)
+        EXPECT_EQ(Contents(dir.File(name)), name);
+
+    // A folder of that name is not a leftover file.
+    ASSERT_EQ(mkdir(dir.File("last.bak").c_str(), 0755), 0);
+    RemoveUpdateLeftovers(Dir());
+    EXPECT_EQ(FileSize(dir.File("last.bak")), -2);
+}
+
+// An unreadable or read-only working folder: no request, nothing removed,
+// nothing written, no box.
+TEST_F(UpdateStep, DoesNothingWhereItCannotWrite) {
+    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4"));
+    ASSERT_TRUE(WriteWholeFile(dir.File("last.bak"), "bak"));
+    int boxes = GuiBoxCount();
+    EXPECT_FALSE(RunUpdateCheck("", server.Address()));
+    chmod(dir.path.c_str(), 0555);
+    EXPECT_FALSE(RunUpdateCheck(Dir(), server.Address()));
+    chmod(dir.path.c_str(), 0755);
+    EXPECT_FALSE(server.Asked("/lastlite.rqt"));
+    EXPECT_EQ(GuiBoxCount(), boxes);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"last.bak"});
+}
+
+TEST_F(UpdateStep, NoKeepsThePlayerGoingAndTheWrittenUpdater) {
+    ApplyLanguage("DE");
+    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4\n"));
+    GuiSetNextAnswer(GuiAnswer::No);
+    EXPECT_FALSE(RunUpdateCheck(Dir(), server.Address()));
+    EXPECT_EQ(GuiLastBoxTitle(), Msg.MsgUpdateTitle);
+    EXPECT_EQ(GuiLastBoxText(), Msg.MsgUpdatePrompt);
+    EXPECT_NE(Msg.MsgUpdatePrompt.find("Software"), std::string::npos) << "in the user's language";
+    EXPECT_EQ(Update.UpdaterPid, -1);
+    EXPECT_GT(FileSize(Updater()), 0);
+    EXPECT_FALSE(server.Asked("/lastlite.bak"));
+}
+
+// Yes starts the written updater in this folder; it asks the same server for
+// the release (the test's environment names it), which proves it runs.
+TEST_F(UpdateStep, YesStartsTheUpdaterAndTellsThePlayerToEnd) {
+    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4\n"));
+    setenv("VELNOR_CATALOGUE_SERVER", server.Address().c_str(), 1);
+    GuiSetNextAnswer(GuiAnswer::Yes);
+    EXPECT_TRUE(RunUpdateCheck(Dir(), server.Address()));
+    unsetenv("VELNOR_CATALOGUE_SERVER");
+    ASSERT_GT(Update.UpdaterPid, 0);
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!server.Asked("/lastlite.bak") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(server.Asked("/lastlite.bak"));
+    kill(Update.UpdaterPid, SIGKILL);
+    waitpid(Update.UpdaterPid, nullptr, 0);
+}
+
+// On No the start-up goes on to the window, which the box came before.
+TEST_F(UpdateStep, StartUpShowsTheOfferBeforeTheWindow) {
+    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4\n"));
+    server.Answer("/radiolist07.rqt", HttpResponse("200 OK", "(Rock) A,http://127.0.0.1:9/a\r\n"));
+    Shell = ShellState{};
+    Audio = AudioState{};
+    Catalogue = CatalogueState{};
+    Msg = Messages{};
+    Catalogue.CatalogueServerAddress = server.Address();
+    GuiSetNextAnswer(GuiAnswer::No);
+    int boxes = GuiBoxCount();
+    std::string error;
+    ASSERT_TRUE(StartUp(FAKE_ENGINE_PATH, server.Address() + "/radiolist07.rqt", &error)) << error;
+    EXPECT_EQ(GuiBoxCount(), boxes + 1);
+    EXPECT_FALSE(GuiWindowShownDuringLastBox());
+    EXPECT_TRUE(GuiWindowShown());
+    EXPECT_TRUE(server.Asked("/radiolist07.rqt"));
+    ShutDown();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,246 @@
+// The built updater and player under a virtual X server, their boxes
+// answered with xdotool as a user would, against a release server on
+// loopback that each test starts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "tests/foundation/loopback_server.h"
+#include "tests/foundation/temp_dir.h"
+#include "tests/support/program.h"
+#include "tests/support/xvfb.h"
+#include "tests/update/release_keys.h"
+#include "tests/update/release_server.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vvtest::Program;
+
+namespace {
+
+const std::string PlayerName = "VELNOR_VOVAVI_VEDIRavod.exe";
+const std::string OldPlayer = "#!/bin/sh\necho old > marker\n";
+const std::string NewPlayer = "#!/bin/sh\necho new > marker\n";
+
+bool Executable(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && (st.st_mode & 0111) == 0111;
+}
+
+// Polls until the condition holds; false when it did not within the time.
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// What a case expects of the updater.
+enum class Outcome {
+    Yes,       // swapped; "OK !" answered Yes: the new player starts
+    No,        // swapped; "OK !" answered No: nothing starts
+    Refused,   // "Download failed": nothing moved, the download deleted, window stays
+    NotFound,  // "NOK !": the player can't be moved aside; the download stays
+};
+
+TEST(UpdaterProgram, InstallsOnlyAReleaseSignedForANewerVersion) {
+    Xvfb x;
+    ASSERT_TRUE(x.Running()) << "Xvfb did not start";
+    SigningKey key = BuiltInKey(), other = SigningKey::Random();
+    if (!key.Ok)
+        GTEST_SKIP() << "this build carries a release key, not the test key";
+    const std::string good = key.Sign("1.08.4", NewPlayer);
+    std::string flipped = good;
+    flipped[20] = flipped[20] == 'A' ? 'B' : 'A';
+    const std::string errorBody = "<h1>404</h1>";
+    std::string cut = HttpResponse("200 OK", NewPlayer + std::string(100000, '#'));
+    cut.resize(cut.size() - 50000);
+
+    struct Case {
+        const char* what;
+        std::string version, release, signature;
+        std::string releaseResponse;  // instead of 200 with the release
+        Outcome outcome;
+        bool refused = false;                  // the server refuses connections
+        std::vector<std::string> before = {};  // the folder's files; none: the player
+    } cases[] = {
+        {"good, Yes", "1.08.4\n", NewPlayer, good, "", Outcome::Yes},
+        {"good, No", "1.08.4\r\n", NewPlayer, good, "", Outcome::No},
+        {"bad signature", "1.08.4", NewPlayer, flipped, "", Outcome::Refused},
+        {"another key", "1.08.4", NewPlayer, other.Sign("1.08.4", NewPlayer), "", Outcome::Refused},
+        {"no signature", "1.08.4", NewPlayer, "", "", Outcome::Refused},
+        {"truncated signature", "1.08.4", NewPlayer, good.substr(0, 50), "", Outcome::Refused},
+        {"garbage signature", "1.08.4", NewPlayer, "\x01\x02garbage\xff", "", Outcome::Refused},
+        {"an older release offered as current", "1.08.2\n", NewPlayer,
+         key.Sign("1.08.2", NewPlayer), "", Outcome::Refused},
+        {"signed for another version", "1.08.4\n", NewPlayer, key.Sign("1.08.5", NewPlayer), "",
+         Outcome::Refused},
+        {"404 with a signed error page", "1.08.4", errorBody, key.Sign("1.08.4", errorBody),
+         HttpResponse("404 Not Found", errorBody), Outcome::Refused},
+        {"500 with a signed error page", "1.08.4", errorBody, key.Sign("1.08.4", errorBody),
+         HttpResponse("500 Internal Server Error", errorBody), Outcome::Refused},
+        {"transfer cut in the middle", "1.08.4", NewPlayer, good, cut, Outcome::Refused},
+        {"refused connection", "1.08.4", NewPlayer, good, "", Outcome::Refused, true},
+        {"no player in the folder",
+         "1.08.4",
+         NewPlayer,
+         good,
+         "",
+         Outcome::NotFound,
+         false,
+         {"marker.txt"}},
+        {"a stale .old",
+         "1.08.4",
+         NewPlayer,
+         good,
+         "",
+         Outcome::NotFound,
+         false,
+         {PlayerName, PlayerName + ".old"}},
+    };
+
+    ReleaseServer server;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before.empty())
+            c.before = {PlayerName};
+        TempDir work;
+        for (const std::string& name : c.before)
+            ASSERT_TRUE(WriteWholeFile(work.File(name), name == PlayerName ? OldPlayer : name));
+        chmod(work.File(PlayerName).c_str(), 0755);
+        server.Publish(c.version, c.release, c.signature);
+        if (!c.releaseResponse.empty())
+            server.Answer("/lastlite.bak", c.releaseResponse);
+        if (c.signature.empty())
+            server.Answer("/lastlite.bak.sig", HttpResponse("404 Not Found", errorBody));
+        std::string address =
+            c.refused ? "http://127.0.0.1:" + std::to_string(ClosedPort()) : server.Address();
+
+        Program updater(UPDATER_PATH, work.path,
+                        {"DISPLAY=" + x.display, "VELNOR_CATALOGUE_SERVER=" + address},
+                        work.File("stderr.txt"));
+        ASSERT_FALSE(
+            vvtest::WaitForWindow(x.display, "^Velnor StreatRadio Lite Updater$", 15s).empty())
+            << Contents(work.File("stderr.txt"));
+        const std::string player = work.File(PlayerName);
+        const std::string download = work.File("lastlite.bak");
+        // What the updater said and which windows were there, for a failure.
+        auto seen = [&] {
+            return "stderr: " + Contents(work.File("stderr.txt")) + "\nwindows:\n" +
+                   vvtest::WindowNames(x.display);
+        };
+
+        switch (c.outcome) {
+            case Outcome::Yes:
+            case Outcome::No: {
+                std::string box = vvtest::WaitForWindow(x.display, "^OK !$", 15s);
+                ASSERT_FALSE(box.empty()) << seen();
+                // Swapped before the question: new player in place, backup gone.
+                EXPECT_EQ(Contents(player), NewPlayer);
+                EXPECT_TRUE(Executable(player));
+                EXPECT_EQ(FileSize(player + ".old"), -1);
+                EXPECT_EQ(FileSize(download), -1);
+                bool yes = c.outcome == Outcome::Yes;
+                ASSERT_TRUE(vvtest::PressInWindow(x.display, box, yes ? "y" : "n")) << seen();
+                EXPECT_EQ(updater.Wait(10s), 0) << seen();
+                if (yes) {
+                    EXPECT_TRUE(
+                        Eventually([&] { return Contents(work.File("marker")) == "new\n"; }));
+                } else {
+                    EXPECT_EQ(FileSize(work.File("marker")), -1);
+                }
+                break;
+            }
+            case Outcome::Refused:
+                // The download is gone once the check (or the transfer) failed;
+                // nothing was moved and the updater waits to be closed.
+                if (!c.refused) {
+                    EXPECT_TRUE(Eventually([&] { return server.Asked("/lastlite.bak"); }));
+                }
+                EXPECT_TRUE(Eventually([&] { return FileSize(download) == -1; }));
+                EXPECT_EQ(Contents(player), OldPlayer);
+                EXPECT_EQ(FileSize(player + ".old"), -1);
+                EXPECT_EQ(updater.Wait(150ms), -1) << "the updater ended by itself\n" << seen();
+                EXPECT_TRUE(vvtest::XDoTool(x.display, "search --name '^N?OK !$'").empty());
+                break;
+            case Outcome::NotFound: {
+                std::string box = vvtest::WaitForWindow(x.display, "^NOK !$", 15s);
+                ASSERT_FALSE(box.empty()) << seen();
+                ASSERT_TRUE(vvtest::PressInWindow(x.display, box, "Return")) << seen();
+                EXPECT_EQ(updater.Wait(10s), 0) << seen();
+                EXPECT_EQ(Contents(download), NewPlayer) << "the checked download stays";
+                for (const std::string& name : c.before)
+                    EXPECT_EQ(Contents(work.File(name)), name == PlayerName ? OldPlayer : name);
+                break;
+            }
+        }
+    }
+}
+
+// The whole path with the built programs: the player finds 1.08.4, writes
+// and starts the updater on Yes and ends saving nothing; the updater swaps
+// in the signed release (the built player with a tag appended) and starts
+// it; the server then names 1.08.3, so the new player finds nothing newer
+// and deletes the updater.
+TEST(UpdatePath, FromTheOfferToTheNewPlayerCleaningUp) {
+    Xvfb x;
+    ASSERT_TRUE(x.Running()) << "Xvfb did not start";
+    SigningKey key = BuiltInKey();
+    if (!key.Ok)
+        GTEST_SKIP() << "this build carries a release key, not the test key";
+    TempDir work;
+    const std::string player = work.File(PlayerName);
+    fs::copy_file(PLAYER_PATH, player);
+    fs::copy_file(FAKE_ENGINE_PATH, work.File("libfmodex.so"));
+    const std::string settings =
+        "\xEF\xBB\xBF\r\n[USERPREF]\r\nLAST=(Rock) A,http://127.0.0.1:9/a\r\nPLAN=0\r\n"
+        "WX=0\r\nWY=0\r\nVOL=0.75\r\nLNG=US\r\n";
+    ASSERT_TRUE(WriteWholeFile(work.File("user_radio.rqt"), settings));
+    const std::string release = Contents(PLAYER_PATH) + "\nrelease 1.08.4\n";
+
+    ReleaseServer server;
+    server.Publish("1.08.4\r\n", release, key.Sign("1.08.4", release));
+    server.Answer("/radiolist07.rqt", HttpResponse("200 OK", "(Rock) A,http://127.0.0.1:9/a\r\n"));
+    const std::vector<std::string> env = {"DISPLAY=" + x.display,
+                                          "VELNOR_CATALOGUE_SERVER=" + server.Address()};
+    struct Cleanup {
+        std::string folder;
+        ~Cleanup() { vvtest::KillProgramsIn(folder); }
+    } cleanup{work.path};
+
+    Program first(player, work.path, env, work.File("player.txt"));
+    auto seen = [&] {
+        return "player: " + Contents(work.File("player.txt")) + "\nwindows:\n" +
+               vvtest::WindowNames(x.display);
+    };
+    std::string offer = vvtest::WaitForWindow(x.display, "^Update$", 20s);
+    ASSERT_FALSE(offer.empty()) << seen();
+    EXPECT_TRUE(Executable(work.File("velnorupd.exe")));
+    ASSERT_TRUE(vvtest::PressInWindow(x.display, offer, "y")) << seen();
+    EXPECT_EQ(first.Wait(10s), 0) << seen();
+    EXPECT_EQ(Contents(work.File("user_radio.rqt")), settings) << "nothing saved";
+    EXPECT_FALSE(server.Asked("/radiolist07.rqt")) << "no window was built";
+
+    std::string question = vvtest::WaitForWindow(x.display, "^OK !$", 20s);
+    ASSERT_FALSE(question.empty()) << seen();
+    EXPECT_EQ(Contents(player), release);
+    EXPECT_TRUE(Executable(player));
+    EXPECT_EQ(FileSize(player + ".old"), -1);
+    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.3\r\n"));
+    ASSERT_TRUE(vvtest::PressInWindow(x.display, question, "y")) << seen();
+
+    // The new player runs: it shows its window and removes the updater.
+    EXPECT_FALSE(vvtest::WaitForWindow(x.display, "^VELNOR RADIO", 20s).empty()) << seen();
+    EXPECT_TRUE(Eventually([&] { return FileSize(work.File("velnorupd.exe")) == -1; }));
+    EXPECT_TRUE(server.Asked("/radiolist07.rqt"));
+    EXPECT_EQ(FileSize(work.File("lastlite.bak")), -1);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The updater on the real Qt layer (headless): its window, the progress
+// line, the check of a finished download and the rollback of a failed swap.
+// Ticks are delivered by the test; the download runs for real on loopback.
+#include "updater/updater.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/download.h"
+#include "platform/files.h"
+#include "platform/gui.h"
+#include "tests/foundation/temp_dir.h"
+#include "tests/update/holding_server.h"
+#include "tests/update/release_keys.h"
+#include "tests/update/release_server.h"
+#include "velnor_config.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(UpdaterProgress, ShowsWholeKilobytes) {
+    struct {
+        int64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "Downloading : 0 ko"},
+        {1023, "Downloading : 0 ko"},
+        {1024, "Downloading : 1 ko"},
+        {2500000, "Downloading : 2441 ko"},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(ProgressText(c.bytes), c.text);
+}
+
+class UpdaterWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        oldDir = CurrentDirectory();
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        Updater = UpdaterState{};
+        Updater.CurrentDir = dir.path + "/";
+    }
+    void TearDown() override {
+        GuiShutdown();
+        ReleaseDownload(Updater.DownloadHandle);
+        FilesFailRenamesFrom("");
+        if (!oldDir.empty())
+            (void)chdir(oldDir.c_str());
+    }
+    // Opens the window and starts the download from server.
+    void Start(const std::string& server) {
+        Updater.ServerAddress = server;
+        ASSERT_TRUE(OpenUpdaterWindow());
+        StartReleaseDownload();
+    }
+    // Bounded wait until the download and the signature fetch have ended.
+    void WaitForTransfers() {
+        auto deadline = std::chrono::steady_clock::now() + 15s;
+        while ((DownloadProgress(Updater.DownloadHandle) >= 0 || !Updater.Notes->Done) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(Updater.Notes->Done);
+        ASSERT_LT(DownloadProgress(Updater.DownloadHandle), 0);
+    }
+    std::string Player() const { return dir.File(PlayerFileName); }
+
+    TempDir dir;
+    std::string oldDir;
+};
+
+TEST_F(UpdaterWindow, OpensOneLineCentredOnTopAndShowsZeroAtTheFirstTick) {
+    HoldingServer slow("HTTP/1.1 200 OK\r\nContent-Length: 5000000\r\n\r\n");
+    Start(slow.Url(""));
+    EXPECT_EQ(GuiWindowWidth(), 220);
+    EXPECT_EQ(GuiWindowHeight(), 25);
+    EXPECT_EQ(GuiWindowX(), (GuiScreenWidth() - 220) / 2);
+    EXPECT_EQ(GuiWindowY(), (GuiScreenHeight() - 25) / 2);
+    EXPECT_TRUE(GuiStayOnTop());
+    EXPECT_TRUE(GuiWindowShown());
+    ASSERT_EQ(GuiControlType(StatusField), GuiControlKind::TextField);
+    EXPECT_EQ(GuiText(StatusField), "");
+
+    ProgressTick();
+    EXPECT_EQ(GuiText(StatusField), "Downloading : 0 ko");
+    // What the user types is overwritten at the next tick.
+    GuiProcessPending();
+    GuiPressKey('X');
+    EXPECT_NE(GuiText(StatusField).find('X'), std::string::npos);
+    ProgressTick();
+    EXPECT_EQ(GuiText(StatusField), "Downloading : 0 ko");
+}
+
+TEST_F(UpdaterWindow, ADownloadThatCannotStartFailsAndTheCloseRequestEnds) {
+    Updater.CurrentDir = dir.File("gone") + "/";
+    Start("http://127.0.0.1:" + std::to_string(ClosedPort()));
+    EXPECT_EQ(Updater.DownloadHandle, 0);
+    ProgressTick();
+    EXPECT_EQ(GuiText(StatusField), "Download failed");
+
+    GuiRequestClose();
+    bool running = true;
+    for (int i = 0; i < 50 && running; i++)
+        running = UpdaterPass(0);
+    EXPECT_FALSE(running);
+}
+
+// A refused release: the download is deleted and every later tick says so
+// again; nothing is moved and no box is shown.
+TEST_F(UpdaterWindow, ARefusedReleaseIsDeletedAndStaysFailed) {
+    if (!BuiltInKey().Ok)
+        GTEST_SKIP() << "this build carries a release key, not the test key";
+    ReleaseServer server;
+    std::string release = "#!/bin/sh\necho new\n";
+    server.Publish("1.08.4\n", release, BuiltInKey().Sign("1.08.5", release));
+    ASSERT_TRUE(WriteWholeFile(Player(), "old player"));
+    Start(server.Address());
+    WaitForTransfers();
+    int boxes = GuiBoxCount();
+    for (int tick = 0; tick < 3; tick++) {
+        ProgressTick();
+        EXPECT_EQ(GuiText(StatusField), "Download failed");
+    }
+    EXPECT_EQ(FileSize(dir.File("lastlite.bak")), -1);
+    EXPECT_EQ(Contents(Player()), "old player");
+    EXPECT_EQ(GuiBoxCount(), boxes);
+    EXPECT_EQ(Updater.QuitRequested, 0);
+}
+
+// The new player cannot take the old one's name: the old one is put back,
+// the failure box shown, and the updater ends.
+TEST_F(UpdaterWindow, AFailedSecondRenamePutsTheOldPlayerBack) {
+    if (!BuiltInKey().Ok)
+        GTEST_SKIP() << "this build carries a release key, not the test key";
+    ReleaseServer server;
+    std::string release = "#!/bin/sh\necho new\n";
+    server.Publish("1.08.4\n", release, BuiltInKey().Sign("1.08.4", release));
+    ASSERT_TRUE(WriteWholeFile(Player(), "old player"));
+    Start(server.Address());
+    WaitForTransfers();
+    FilesFailRenamesFrom(dir.File("lastlite.bak"));
+    GuiSetNextAnswer(GuiAnswer::Ok);
+    ProgressTick();
+    EXPECT_EQ(GuiLastBoxTitle(), "NOK !");
+    EXPECT_EQ(GuiLastBoxText(), "VELNOR_VOVAVI_VEDIRavod.exe introuvable");
+    EXPECT_EQ(Contents(Player()), "old player");
+    EXPECT_EQ(FileSize(Player() + ".old"), -1);
+    EXPECT_EQ(Contents(dir.File("lastlite.bak")), release);
+    EXPECT_EQ(Updater.QuitRequested, 1);
+    EXPECT_EQ(Updater.TicksStopped, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,59 @@
+#include "update/update_check.h"
+
+#include "messages/messages.h"
+#include "platform/files.h"
+#include "platform/gui.h"
+#include "platform/http.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "update/release_signature.h"
+#include "update/updater_image.h"
+#include "update/version.h"
+#include "velnor_config.h"
+
+UpdateState Update;
+
+void RemoveUpdateLeftovers(const std::string& currentDir) {
+    for (const char* name : {"VELNOR_VOVAVI_RADIO.exe.old", "last.bak"}) {
+        std::string path = currentDir + name;
+        if (FileSize(path) >= 0)
+            ForceDeleteFile(path);
+    }
+}
+
+int CheckForUpdate(const std::string& currentDir, const std::string& server) {
+    std::optional<std::string> body = HttpGet(server + VersionFilePath);
+    if (!body)
+        return 0;
+    std::string updater = currentDir + UpdaterFileName;
+    if (VersionIsNewer(AppVersionText, DecodeUtf8(*body))) {
+        if (WriteWholeFile(updater, UpdaterImage()))
+            MakeExecutable(updater);
+        return 1;
+    }
+    // No update due: an updater left from an earlier one goes. While it
+    // still runs the deletion may fail; a later start tries again.
+    if (FileSize(updater) >= 0)
+        DeleteFile(updater);
+    return 0;
+}
+
+bool UpdateCheckEnabled() {
+    return !PackagedBuild && DecodeReleaseKey(UpdatePublicKey).has_value();
+}
+
+bool RunUpdateCheck(const std::string& currentDir, const std::string& server) {
+    if (currentDir.empty() || !FolderIsWritable(currentDir))
+        return false;
+    RemoveUpdateLeftovers(currentDir);
+    if (!UpdateCheckEnabled() || CheckForUpdate(currentDir, server) != 1)
+        return false;
+    // No window exists yet: the box has no owner.
+    if (GuiMessageBox(Msg.MsgUpdateTitle, Msg.MsgUpdatePrompt, GuiButtons::YesNo) != GuiAnswer::Yes)
+        return false;
+    // Started directly, not elevated: the folder is the user's own, and an
+    // updater running as root would leave a player and files the user can't
+    // replace. It inherits this working folder, on which it relies.
+    Update.UpdaterPid = StartDetached(currentDir + UpdaterFileName);
+    return true;
+}

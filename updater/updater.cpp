@@ -1,0 +1,170 @@
+#include "updater/updater.h"
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "catalogue/server_address.h"
+#include "platform/download.h"
+#include "platform/files.h"
+#include "platform/gui.h"
+#include "platform/http.h"
+#include "platform/process.h"
+#include "update/release_signature.h"
+#include "velnor_config.h"
+
+UpdaterState Updater;
+
+namespace {
+
+constexpr int WindowWidth = 220;
+constexpr int WindowHeight = 25;
+
+// The two small files come on a thread of their own so that a slow server
+// never freezes the window; the release's check waits for them.
+void FetchReleaseNotes(std::shared_ptr<ReleaseNotes> notes, const std::string& server) {
+    auto fetch = [notes, server] {
+        notes->VersionFile = HttpGet(server + VersionFilePath);
+        notes->SignatureFile = HttpGet(server + SignatureFilePath);
+        notes->Done = true;
+    };
+    try {
+        std::thread(fetch).detach();
+    } catch (const std::system_error&) {
+        notes->Done = true;  // nothing fetched: the release will be refused
+    }
+}
+
+// A player is a few megabytes; a far larger download is refused before it
+// is read into memory for the check.
+constexpr int64_t MaxReleaseBytes = int64_t{256} << 20;
+
+// The downloaded file is the player that the release key signed, for a
+// version newer than this updater's own (the player's it came with).
+bool ReleaseIsAuthentic(const std::string& path) {
+    const ReleaseNotes& notes = *Updater.Notes;
+    std::string release;
+    if (!notes.VersionFile || !notes.SignatureFile || FileSize(path) > MaxReleaseBytes ||
+        !ReadWholeFile(path, &release))
+        return false;
+    return ReleaseAccepted(DecodeReleaseKey(UpdatePublicKey), AppVersionText, *notes.VersionFile,
+                           release, *notes.SignatureFile);
+}
+
+void StopUpdater() {
+    Updater.TicksStopped = 1;
+    Updater.QuitRequested = 1;
+}
+
+// The download has finished: check it, put it in place of the player, ask.
+void InstallRelease() {
+    GuiSetText(StatusField, StatusFinished);
+    if (!Updater.Notes || !Updater.Notes->Done)
+        return;  // the signature is still on its way: next tick
+    const std::string download = Updater.CurrentDir + DownloadFileName;
+    const std::string player = Updater.CurrentDir + PlayerFileName;
+    const std::string old = player + ".old";
+    if (!ReleaseIsAuthentic(download)) {
+        // Gone, so every later tick fails the check again and the field
+        // keeps saying so until the user closes the window.
+        ForceDeleteFile(download);
+        GuiSetText(StatusField, StatusFailed);
+        return;
+    }
+    MakeExecutable(download);
+    // Never overwrites: a stale ".old" makes this fail too.
+    if (!RenameNoReplace(player, old)) {
+        GuiMessageBox(FailureTitle, FailureText, GuiButtons::Ok);
+        StopUpdater();
+        return;
+    }
+    if (!RenameNoReplace(download, player)) {
+        // The old player goes back under its name: the folder is never left
+        // without one. The checked download stays for a later try.
+        RenameNoReplace(old, player);
+        GuiMessageBox(FailureTitle, FailureText, GuiButtons::Ok);
+        StopUpdater();
+        return;
+    }
+    ForceDeleteFile(old);
+    if (GuiMessageBox(QuestionTitle, QuestionText, GuiButtons::YesNo) == GuiAnswer::Yes) {
+        ForceDeleteFile(old);
+        StartDetached(player);
+    }
+    StopUpdater();
+}
+
+}  // namespace
+
+std::string ProgressText(int64_t bytes) {
+    return "Downloading : " + std::to_string(bytes / 1024) + " ko";
+}
+
+bool OpenUpdaterWindow() {
+    if (!GuiInit())
+        return false;
+    int x = (GuiScreenWidth() - WindowWidth) / 2;
+    int y = (GuiScreenHeight() - WindowHeight) / 2;
+    if (!GuiOpenWindow(UpdaterWindow, x, y, WindowWidth, WindowHeight, UpdaterTitle))
+        return false;
+    GuiSetStayOnTop(true);
+    GuiAddTextField(StatusField, 0, 0, WindowWidth, WindowHeight, "");
+    GuiSetTextFieldColours(StatusField, 0x00FF00, 0x000000);
+    GuiAddTimer(ProgressTimer, 20);
+    GuiShowWindow(true);
+    return true;
+}
+
+void StartReleaseDownload() {
+    Updater.Notes = std::make_shared<ReleaseNotes>();
+    FetchReleaseNotes(Updater.Notes, Updater.ServerAddress);
+    // Without a readable working folder there is nowhere to put the file.
+    Updater.DownloadHandle = Updater.CurrentDir.empty()
+                                 ? 0
+                                 : StartDownload(Updater.ServerAddress + ReleaseFilePath,
+                                                 Updater.CurrentDir + DownloadFileName);
+}
+
+void ProgressTick() {
+    // A download that could not start at all counts as failed.
+    int64_t progress =
+        Updater.DownloadHandle != 0 ? DownloadProgress(Updater.DownloadHandle) : DownloadFailed;
+    if (progress == DownloadFinished)
+        InstallRelease();
+    else if (progress == DownloadFailed)
+        GuiSetText(StatusField, StatusFailed);
+    else if (progress == DownloadAborted)
+        GuiSetText(StatusField, StatusAborted);
+    else
+        GuiSetText(StatusField, ProgressText(progress));
+}
+
+bool UpdaterPass(int timeoutMs) {
+    GuiEvent e = WaitEvent(timeoutMs);
+    if (e.kind == GuiEventKind::Timer && e.number == ProgressTimer && !Updater.TicksStopped)
+        ProgressTick();
+    return e.kind != GuiEventKind::CloseRequest && !Updater.QuitRequested;
+}
+
+int RunUpdater() {
+    Updater = UpdaterState{};
+    Updater.CurrentDir = CurrentDirectory();
+    ServerChoice server =
+        ChooseCatalogueServer(EnvironmentValue(CatalogueServerVariable), CatalogueServer);
+    if (!server.warning.empty())
+        std::fprintf(stderr, "%s\n", server.warning.c_str());
+    Updater.ServerAddress = server.server;
+    if (!OpenUpdaterWindow()) {
+        std::fprintf(stderr, "velnorupd: cannot open the window\n");
+        GuiShutdown();
+        return 0;
+    }
+    StartReleaseDownload();
+    while (UpdaterPass(30)) {
+    }
+    GuiShutdown();
+    // A download still running is cut off; a partial file may remain and
+    // the next update replaces it.
+    ReleaseDownload(Updater.DownloadHandle);
+    return 0;
+}
