@@ -17,6 +17,8 @@ PACKAGES=(
   # real servers and tools used by the tests and the demo
   icecast2 ffmpeg pulseaudio pulseaudio-utils xvfb x11-apps x11-utils xdotool imagemagick
   python3 curl sox
+  # a desktop for the end-to-end tests: window manager, XEmbed tray, text read off the screen
+  openbox trayer tesseract-ocr tesseract-ocr-eng
 )
 
 missing=()
