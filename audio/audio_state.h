@@ -28,6 +28,8 @@ struct AudioState {
 
     /* Now playing */
     std::string NowPlaying;  // "artist - title" from the stream's tags
+    std::string SongArtist;  // artist of the last tag refresh of this stream; "" when none
+    std::string SongTitle;   // title likewise; both cleared when a stream opens
 };
 
 extern AudioState Audio;

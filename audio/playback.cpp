@@ -36,6 +36,9 @@ bool PlayVovavi(bool forButton) {
     if (Audio.OpenResult == FMOD_OK)
         Audio.VovaviSound = sound;
     Shell.TickerStep = 0;
+    // The song of the stream played before is over, whatever the new one tells.
+    Audio.SongArtist.clear();
+    Audio.SongTitle.clear();
     RefreshTags();
     // The play request comes before the open's result is looked at; after a
     // failed open the engine starts nothing.
@@ -122,6 +125,12 @@ void SetVolumeFromPointer(int x) {
 }
 
 }  // namespace
+
+void HandleRemoteVolume(const GuiEvent& event) {
+    // The same steps as a press on the bar at the knob place of that volume,
+    // so the bar moves and the volume keeps the bar's steps and ends.
+    SetVolumeFromPointer(KnobForVolume(float(event.value)));
+}
 
 void HandleVolumeBar(const GuiEvent& event) {
     switch (event.type) {

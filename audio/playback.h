@@ -18,3 +18,6 @@ int KnobForVolume(float volume);
 void HandlePlayButton(const GuiEvent& event);
 // Pointer events of the volume bar.
 void HandleVolumeBar(const GuiEvent& event);
+// A volume (event.value, 0.0..1.0) set from outside the window: moves the
+// knob and sets the volume as a press on the bar there would.
+void HandleRemoteVolume(const GuiEvent& event);

@@ -50,6 +50,8 @@ void RefreshTags() {
         }
     }
 
+    Audio.SongArtist = artist;
+    Audio.SongTitle = title;
     Audio.NowPlaying = artist + " - " + title;
     if (Audio.NowPlaying.find("Commercial Break") != std::string::npos)
         Audio.NowPlaying = Msg.MsgAd;

@@ -16,6 +16,19 @@ enum class GuiEventKind : uint8_t {
     Tray,       // a mouse action on the tray icon
     Timer,      // a window timer fell due
     LeftPress,  // left button went down somewhere on the window (after the control saw it)
+    Remote,     // the desktop's media controls or a second start (number: a GuiRemote)
+};
+
+// What a remote event asks for: calls of the desktop's media controls and
+// the request of a second start of the player to show the running one.
+enum GuiRemote : int {
+    RemoteRaise = 1,
+    RemoteQuit,
+    RemotePlay,
+    RemotePause,
+    RemotePlayPause,
+    RemoteStop,
+    RemoteVolume,  // value: the volume asked for
 };
 
 enum class GuiEventType : uint8_t {
@@ -38,10 +51,12 @@ struct GuiEvent {
     GuiEventType type = GuiEventType::None;
     int x = 0;  // pointer position inside the control (canvas events)
     int y = 0;
+    double value = 0.0;  // RemoteVolume: 0.0..1.0 as the desktop sent it
 };
 
 inline bool operator==(const GuiEvent& a, const GuiEvent& b) {
-    return a.kind == b.kind && a.number == b.number && a.type == b.type && a.x == b.x && a.y == b.y;
+    return a.kind == b.kind && a.number == b.number && a.type == b.type && a.x == b.x &&
+           a.y == b.y && a.value == b.value;
 }
 
 /* Start and end */
@@ -55,6 +70,9 @@ void GuiShutdown();
 // Waits at most timeoutMs for the next event; returns kind None when the
 // time ran out. The toolkit's own processing runs inside this wait.
 GuiEvent WaitEvent(int timeoutMs);
+// Queues an event that comes from outside the window (remote events). It
+// is never merged with the one before it: each is a request of its own.
+void GuiPostEvent(const GuiEvent& event);
 
 /* Images and fonts, by number */
 

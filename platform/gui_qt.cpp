@@ -393,6 +393,12 @@ GuiEvent WaitEvent(int timeoutMs) {
     return e;
 }
 
+void GuiPostEvent(const GuiEvent& event) {
+    G.queue.push_back(event);
+    if (G.waitLoop)
+        G.waitLoop->quit();
+}
+
 /* Images and fonts */
 
 bool GuiDecodeImage(int image, const unsigned char* data, size_t size) {

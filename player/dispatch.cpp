@@ -8,6 +8,7 @@
 #include "messages/language_switch.h"
 #include "messages/messages.h"
 #include "player/display.h"
+#include "player/remote.h"
 #include "player/sleep.h"
 #include "player/state.h"
 #include "player/window_ids.h"
@@ -73,6 +74,14 @@ constexpr Route RoutingTable[] = {
     {Kind::Control, FavouritesCombo, Bit(Type::SelectionChanged), HandleStationSelection},
     {Kind::Control, PlayButton, Any, HandlePlayButton},
     {Kind::Control, AlwaysVisibleToggle, Any, ToggleAlwaysOnTop},
+    // The desktop's media controls and a second start of the player.
+    {Kind::Remote, RemoteRaise, Any, HandleRemoteRaise},
+    {Kind::Remote, RemoteQuit, Any, RequestExit},
+    {Kind::Remote, RemotePlay, Any, HandleRemotePlayback},
+    {Kind::Remote, RemotePause, Any, HandleRemotePlayback},
+    {Kind::Remote, RemotePlayPause, Any, HandleRemotePlayback},
+    {Kind::Remote, RemoteStop, Any, HandleRemotePlayback},
+    {Kind::Remote, RemoteVolume, Any, HandleRemoteVolume},
 };
 
 // Hides the window; without a tray to bring it back it is minimised instead.
@@ -109,6 +118,7 @@ bool EventLoopPass(int waitMs) {
     UpdatePlayButton();
     DrawDisplay(Shell.DisplayText);
     RouteEvent(event);
+    PublishPlayerState();
     return event.kind != GuiEventKind::None;
 }
 

@@ -18,7 +18,7 @@ add_custom_command(
     VERBATIM)
 
 add_library(vv_player STATIC
-    window.cpp dispatch.cpp display.cpp sleep.cpp startup.cpp ${skin_source})
+    window.cpp dispatch.cpp display.cpp sleep.cpp startup.cpp remote.cpp ${skin_source})
 target_link_libraries(vv_player PUBLIC
     vv_gui vv_playback vv_lists vv_language_switch vv_settings vv_audio vv_catalogue vv_messages
     vv_files vv_process vv_text vv_shell_state)

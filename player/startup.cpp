@@ -12,8 +12,10 @@
 #include "platform/files.h"
 #include "platform/gui.h"
 #include "platform/process.h"
+#include "platform/single_instance.h"
 #include "player/dispatch.h"
 #include "player/display.h"
+#include "player/remote.h"
 #include "player/settings.h"
 #include "player/state.h"
 #include "player/window.h"
@@ -24,11 +26,22 @@ bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std
         *error = "cannot open the display";
         return false;
     }
-    if (!BindEngine(enginePath, error)) {
+    Shell.CurrentDir = CurrentDirectory();
+    // One player per folder: a second one would overwrite the first one's
+    // settings. It shows the running player instead.
+    FolderClaim claim = ClaimFolder(Shell.CurrentDir);
+    if (claim != FolderClaim::Held) {
+        *error = claim == FolderClaim::Taken ? ""
+                                             : "another player runs in this folder and does not "
+                                               "answer; it holds the settings file";
         GuiShutdown();
         return false;
     }
-    Shell.CurrentDir = CurrentDirectory();
+    if (!BindEngine(enginePath, error)) {
+        ReleaseFolder();
+        GuiShutdown();
+        return false;
+    }
     Shell.SettingsPath = Shell.CurrentDir + "user_radio.rqt";
     Catalogue.CatalogueUrl = catalogueUrl;
     Shell.AppVersion = AppVersionText;
@@ -52,11 +65,14 @@ bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std
     DisplayPanelLayout = DisplayPanelRecord{};
     BuildMainWindow();
     GuiShowWindow(true);
+    StartMediaControls();
     return true;
 }
 
 void ShutDown() {
     SaveSettings(GuiWindowX(), GuiWindowY());
+    StopMediaControls();
+    ReleaseFolder();
     if (Engine.Channel_Stop)
         Engine.Channel_Stop(Audio.VovaviChannel);
     if (Engine.System_Release)
@@ -77,6 +93,8 @@ int RunPlayer() {
         std::fprintf(stderr, "%s\n", server.warning.c_str());
     Catalogue.CatalogueServerAddress = server.server;
     if (!StartUp(ProgramFolder() + VV_ENGINE_LIBRARY_NAME, server.server + CataloguePath, &error)) {
+        if (error.empty())
+            return 0;  // the player already running here was shown
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

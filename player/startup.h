@@ -6,7 +6,8 @@
 // Start-up up to the shown window, with the engine library at enginePath
 // and the catalogue at catalogueUrl. false (with one line in *error) when
 // the display or the engine cannot be used; nothing was shown and no file
-// was touched then.
+// was touched then. false with an empty *error when another player runs in
+// the current folder: it was asked to show its window.
 bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std::string* error);
 // Saves the settings, stops the sound, releases the engine, frees the skin
 // and the GUI layer.

@@ -17,6 +17,9 @@ PACKAGES=(
   # real servers and tools used by the tests and the demo
   icecast2 ffmpeg pulseaudio pulseaudio-utils xvfb x11-apps x11-utils xdotool imagemagick
   python3 curl sox
+  # the desktop: a private session bus and gdbus for the media-control tests,
+  # the validators of the menu entry and the listing, the package's tools
+  dbus-daemon libglib2.0-bin desktop-file-utils appstream dpkg-dev file qt6-qpa-plugins
   # a desktop for the end-to-end tests: window manager, XEmbed tray, text read off the screen
   openbox trayer tesseract-ocr tesseract-ocr-eng
 )

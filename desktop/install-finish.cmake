@@ -1,0 +1,35 @@
+# Runs at the end of the user install (install(CODE) in install.cmake), when
+# the prefix is known: writes the menu entry, which names the launcher by
+# its full path, and the list of what the install put under the prefix.
+# Set by the caller: VV_TEMPLATE, VELNOR_APP_ID, VV_PROGRAM_DIR.
+set(vv_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+
+# Exec holds the path in double quotes, where " ` $ and \ take a backslash;
+# the line is then read as a string, where a backslash is doubled again,
+# and % is doubled for the field codes.
+set(q "${CMAKE_INSTALL_PREFIX}/bin/velnor-radio")
+string(REPLACE "\\" "\\\\" q "${q}")
+string(REPLACE "\"" "\\\"" q "${q}")
+string(REPLACE "`" "\\`" q "${q}")
+string(REPLACE "$" "\\$" q "${q}")
+string(REPLACE "\\" "\\\\" q "${q}")
+string(REPLACE "%" "%%" q "${q}")
+set(VV_EXEC "\"${q}\"")
+set(entry "${vv_root}/share/applications/${VELNOR_APP_ID}.desktop")
+message(STATUS "Installing: ${entry}")
+configure_file("${VV_TEMPLATE}" "${entry}" @ONLY)
+set(vv_read_only OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(CHMOD "${entry}" PERMISSIONS ${vv_read_only})
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
+
+set(vv_list "${vv_root}/${VV_PROGRAM_DIR}/installed-files.txt")
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${vv_list}")
+list(REMOVE_DUPLICATES CMAKE_INSTALL_MANIFEST_FILES)
+set(vv_text "")
+foreach(vv_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+    file(RELATIVE_PATH vv_rel "${vv_root}" "${vv_file}")
+    string(APPEND vv_text "${vv_rel}\n")
+endforeach()
+message(STATUS "Installing: ${vv_list}")
+file(WRITE "${vv_list}" "${vv_text}")
+file(CHMOD "${vv_list}" PERMISSIONS ${vv_read_only})

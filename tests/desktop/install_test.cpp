@@ -1,0 +1,120 @@
+// The user install: what `cmake --install` puts under a prefix, the menu
+// entry and the software-centre listing as their validators read them, the
+// launcher starting the player in its program folder, and the uninstall
+// that leaves the settings file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/desktop/tree.h"
+#include "tests/support/servers.h"
+#include "tests/support/session_bus.h"
+
+namespace {
+
+using vvtest::RunCommand;
+using vvtest::Seconds;
+
+const std::string AppId = VELNOR_APP_ID;
+const std::string PlayerName = VELNOR_PLAYER_NAME;
+
+bool Install(const std::string& prefix, const std::string& log) {
+    return RunCommand("cmake --install " + Quote(BUILD_DIR) + " --prefix " + Quote(prefix) + " > " +
+                          Quote(log) + " 2>&1",
+                      Seconds(120)) == 0;
+}
+
+TEST(UserInstall, PutsTheProgramFolderLauncherMenuEntryIconAndListingUnderThePrefix) {
+    vvtest::TempDir t;
+    // A blank in the prefix: the menu entry must quote the launcher's path.
+    const std::string prefix = t.Path + "/my apps";
+    ASSERT_TRUE(Install(prefix, t.Path + "/install.log")) << ReadText(t.Path + "/install.log");
+
+    const std::map<std::string, std::string> expected = {
+        {"bin/velnor-radio", "0755"},
+        {"share/applications/" + AppId + ".desktop", "0644"},
+        {"share/icons/hicolor/64x64/apps/" + AppId + ".png", "0644"},
+        {"share/metainfo/" + AppId + ".metainfo.xml", "0644"},
+        {"share/velnor-radio/" + PlayerName, "0755"},
+        {"share/velnor-radio/libfmodex.so", "0644"},
+        {"share/velnor-radio/installed-files.txt", "0644"},
+    };
+    EXPECT_EQ(Tree(prefix), expected);
+
+    const std::string entry = prefix + "/share/applications/" + AppId + ".desktop";
+    const std::string text = ReadText(entry);
+    EXPECT_NE(text.find("\nExec=\"" + prefix + "/bin/velnor-radio\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=" + AppId + "\n"), std::string::npos) << text;
+    const std::string log = t.Path + "/validate.log";
+    EXPECT_EQ(RunCommand("desktop-file-validate " + Quote(entry) + " > " + Quote(log) + " 2>&1"), 0)
+        << ReadText(log);
+    EXPECT_EQ(RunCommand("appstreamcli validate --no-net " +
+                         Quote(prefix + "/share/metainfo/" + AppId + ".metainfo.xml") + " > " +
+                         Quote(log) + " 2>&1"),
+              0)
+        << ReadText(log);
+}
+
+TEST(UserInstall, LauncherRunsThePlayerInItsFolderAndUninstallKeepsTheSettings) {
+    vvtest::TempDir t;
+    const std::string prefix = t.Path + "/prefix";
+    const std::string folder = prefix + "/share/velnor-radio";
+    ASSERT_TRUE(Install(prefix, t.Path + "/install.log")) << ReadText(t.Path + "/install.log");
+    std::filesystem::create_directories(t.Path + "/elsewhere");
+    std::filesystem::create_directories(t.Path + "/run");
+
+    // Started from another folder, the player runs in its program folder:
+    // its first-run settings file appears there. It is quit through its
+    // media controls, as the desktop would, so it ends cleanly.
+    SessionBus bus;
+    ASSERT_TRUE(bus.Running()) << "dbus-daemon did not start";
+    vvtest::Process player(
+        {"sh", "-c",
+         "cd " + Quote(t.Path + "/elsewhere") + " && exec " + Quote(prefix + "/bin/velnor-radio")},
+        {{"QT_QPA_PLATFORM", "offscreen"},
+         {"PULSE_SERVER", "unix:/nonexistent"},
+         {"XDG_RUNTIME_DIR", t.Path + "/run"},
+         {"DBUS_SESSION_BUS_ADDRESS", bus.address},
+         {"VELNOR_CATALOGUE_SERVER", "http://127.0.0.1:" + std::to_string(vvtest::FreePort())}},
+        t.Path + "/player.log");
+    const std::string quit = "DBUS_SESSION_BUS_ADDRESS=" + Quote(bus.address) +
+                             " gdbus call --session --dest org.mpris.MediaPlayer2.velnor_radio "
+                             "--object-path /org/mpris/MediaPlayer2 --method "
+                             "org.mpris.MediaPlayer2.Quit --timeout 5 > /dev/null 2>&1";
+    bool quitted = false;
+    for (int i = 0; i < 100 && !quitted; i++) {
+        quitted = RunCommand(quit, Seconds(10)) == 0;
+        if (!quitted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(quitted) << ReadText(t.Path + "/player.log");
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; i++) {
+        ended = !player.Running();
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/user_radio.rqt"))
+        << ReadText(t.Path + "/player.log");
+    EXPECT_TRUE(std::filesystem::is_empty(t.Path + "/elsewhere"));
+
+    const std::string log = t.Path + "/uninstall.log";
+    ASSERT_EQ(RunCommand("cmake -DPREFIX=" + Quote(prefix) + " -P " +
+                         Quote(std::string(SOURCE_DIR) + "/desktop/uninstall.cmake") + " > " +
+                         Quote(log) + " 2>&1"),
+              0)
+        << ReadText(log);
+    std::map<std::string, std::string> left = Tree(prefix);
+    ASSERT_EQ(left.size(), 1u) << ReadText(log);
+    EXPECT_EQ(left.begin()->first, "share/velnor-radio/user_radio.rqt");
+
+    // A second uninstall finds no list, says so and removes nothing.
+    EXPECT_NE(RunCommand("cmake -DPREFIX=" + Quote(prefix) + " -P " +
+                         Quote(std::string(SOURCE_DIR) + "/desktop/uninstall.cmake") +
+                         " > /dev/null 2>&1"),
+              0);
+    EXPECT_EQ(Tree(prefix), left);
+}
+
+}  // namespace
