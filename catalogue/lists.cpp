@@ -151,7 +151,7 @@ std::string LookupSelectedStation(const std::string& text, int list) {
         return {};
     // The header is item 0: after a language switch its text is that of
     // the earlier language, so only its place tells it apart.
-    int index = GuiComboIndex(list);
+    int index = GuiComboIndex(list == 8 ? FavouritesCombo : StationCombo);
     if (index < 1)
         return {};
     StationList& stations = list == 8 ? Catalogue.FavouritesList : Catalogue.AllStationsList;
