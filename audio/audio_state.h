@@ -18,7 +18,7 @@ struct AudioState {
     uint8_t VovaviFailed = 0;   // 1 after the last open failed, 0 after one succeeded
     int32_t OpenResult = 0;     // engine result of the last open; 0 = opened
     float Volume = 0.0f;        // 0.0..1.0, from VOL
-    std::string VovaviUrl;      // what the next open uses; "error" after a failed open
+    std::string VovaviUrl;      // what the next open uses; kept after a failed open
     std::string ListeningName;  // display name of the station at the last successful open
 
     /* Volume bar */

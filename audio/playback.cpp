@@ -47,7 +47,8 @@ bool PlayVovavi(bool forButton) {
                                 Audio.OpenResult == FMOD_OK ? sound : nullptr, 0,
                                 &Audio.VovaviChannel);
     if (Audio.OpenResult != FMOD_OK) {
-        Audio.VovaviUrl = "error";
+        // VovaviUrl stays: the display asks the user to retry later, and
+        // PLAY then tries this station again.
         Shell.DisplayText =
             StationDisplayName(Catalogue.CurrentStationName) + Msg.MsgVovaviUnavailable;
         GuiSetText(PlayButton, Msg.MsgPlay);

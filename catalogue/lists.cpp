@@ -48,11 +48,13 @@ void DrawHeart(int list) {
     if (list == 8 && ListSize(favs) > 0) {
         GuiDrawImage(HeartImageOn, 0, 0, 22, 22);
     } else if (list == 7) {
-        std::string text = GuiComboText(StationCombo);
+        // The header item (index 0, whatever its text) is no station.
+        bool station = GuiComboIndex(StationCombo) > 0;
+        std::string text = station ? GuiComboText(StationCombo) : std::string();
         bool found = false;
         ListReset(favs);
         while (ListNext(favs)) {
-            if (ListCurrent(favs)->name == text) {
+            if (station && ListCurrent(favs)->name == text) {
                 found = true;
                 break;
             }
@@ -145,21 +147,15 @@ void FillStationLists() {
 }
 
 std::string LookupSelectedStation(const std::string& text, int list) {
-    if (text.empty())
+    if (text.empty() || (list != 7 && list != 8))
         return {};
-    StationList* stations = nullptr;
-    int combo = 0;
-    if (list == 8 && text != Msg.MsgFavouritesHeader) {
-        stations = &Catalogue.FavouritesList;
-        combo = FavouritesCombo;
-    } else if (list == 7 && text != Msg.MsgAllStationsHeader) {
-        stations = &Catalogue.AllStationsList;
-        combo = StationCombo;
-    } else {
+    // The header is item 0: after a language switch its text is that of
+    // the earlier language, so only its place tells it apart.
+    int index = GuiComboIndex(list == 8 ? FavouritesCombo : StationCombo);
+    if (index < 1)
         return {};
-    }
-    // A header item with the texts of an earlier language is no station.
-    StationEntry* e = ListSelect(*stations, GuiComboIndex(combo) - 1);
+    StationList& stations = list == 8 ? Catalogue.FavouritesList : Catalogue.AllStationsList;
+    StationEntry* e = ListSelect(stations, index - 1);
     if (!e)
         return {};
     Catalogue.CurrentStationName = e->name;
@@ -187,25 +183,26 @@ void RestoreLastStation() {
     GuiComboSelect(FavouritesCombo, 0);
     std::string name = e->name;
     LookupSelectedStation(name, 7);
+    // The heart, its hover text and its click concern the restored station.
+    DrawHeart(Catalogue.ActiveList);
 }
 
 void HandleStationSelection(const GuiEvent& event) {
     Catalogue.ActiveList = event.number;
+    // The header item (index 0, in whichever language it was filled) changes
+    // nothing: a playing station goes on, and PLAY still opens the station
+    // chosen before.
+    if (GuiComboIndex(Catalogue.ActiveList) < 1)
+        return;
     std::string text = GuiComboText(Catalogue.ActiveList);
     Audio.VovaviUrl = LookupSelectedStation(text, Catalogue.ActiveList);
-    const std::string& header =
-        Catalogue.ActiveList == 7 ? Msg.MsgAllStationsHeader : Msg.MsgFavouritesHeader;
-    // A header item (of this language or an earlier one) starts nothing.
-    if (text == header || (GuiComboIndex(Catalogue.ActiveList) == 0))
-        return;
     if (Engine.Channel_Stop)
         Engine.Channel_Stop(Audio.VovaviChannel);
     Audio.IsPlaying = 1;
     GuiSetText(PlayButton, "STOP");
-    if (!PlayVovavi(false)) {
-        if (Engine.Channel_Stop)
-            Engine.Channel_Stop(Audio.VovaviChannel);
-        return;
-    }
+    bool opened = PlayVovavi(false);
+    if (!opened && Engine.Channel_Stop)
+        Engine.Channel_Stop(Audio.VovaviChannel);
+    // Also after a failure: the heart must concern the station now selected.
     DrawHeart(Catalogue.ActiveList);
 }

@@ -213,11 +213,16 @@ int GuiBoxCount();
 bool GuiWindowShownDuringLastBox();
 // -1: ask the desktop (default); 0 or 1: pretend.
 void GuiPretendTray(int available);
+// Window timers added from now on run on a clock the test moves with
+// GuiAdvanceTimers instead of the wall clock; a scripted box answer then
+// moves it by its delay while the box is open.
+void GuiManualTimers(bool manual);
+void GuiAdvanceTimers(int milliseconds);
 // Synthesises user input on the real widgets.
 void GuiClickControl(int control);
 void GuiPickComboItem(int control, int index);
 void GuiPointer(int control, GuiEventType type, int x, int y);
-void GuiPressKey(char key);
+void GuiPressKey(char key, bool control = false, bool shift = false);
 void GuiPressBackground(int x, int y);
 void GuiTrayActivate(GuiEventType type);
 void GuiChooseMenuItem(int item);

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QStaticText>
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -75,6 +77,7 @@ struct GuiLayer {
     std::map<int, QFont> fonts;
     std::map<int, Control> controls;
     std::map<int, QTimer*> timers;
+    QStyle* comboStyle = nullptr;  // the drop-down lists' style (list below the control)
     std::map<int, QMenu*> menus;
     QSystemTrayIcon* tray = nullptr;
     int trayNumber = 0;
@@ -94,7 +97,7 @@ struct GuiLayer {
     std::map<std::pair<int, std::string>, int> widthCache;
 
     // Window move
-    bool backgroundPressHeld = false;
+    bool backgroundPressHeld = false;  // the last left press was on the free background
     bool manualDrag = false;
     QPoint dragOffset;
 
@@ -106,6 +109,11 @@ struct GuiLayer {
     bool shownDuringBox = false;
 
     int pretendTray = -1;
+
+    // Window timers driven by the tests instead of the clock: each one's
+    // period and the time gone by since it last fell due.
+    bool manualTimers = false;
+    std::map<int, std::pair<int, int>> manualClock;
 };
 
 GuiLayer G;
@@ -173,6 +181,14 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setMouseTracking(true);
     }
+    // Tells the handlers that the pointer entered or left, once per change.
+    void Tell(bool inside, int x = 0, int y = 0) {
+        if (inside == inside_)
+            return;
+        inside_ = inside;
+        PushControl(number_, inside ? GuiEventType::PointerEnter : GuiEventType::PointerLeave, x,
+                    y);
+    }
     void Present() {
         if (surface == shown)
             return;
@@ -185,6 +201,7 @@ public:
     QImage shown;
     std::vector<DrawOp> lastOps;  // what the surface shows, when opsValid
     bool opsValid = false;
+    bool held = false;  // the left button went down here and is not up yet
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -194,17 +211,24 @@ protected:
             c->paints++;
     }
     void enterEvent(QEnterEvent* e) override {
-        PushControl(number_, GuiEventType::PointerEnter, int(e->position().x()),
-                    int(e->position().y()));
+        Tell(true, int(e->position().x()), int(e->position().y()));
     }
-    void leaveEvent(QEvent*) override { PushControl(number_, GuiEventType::PointerLeave); }
+    void leaveEvent(QEvent*) override { Tell(false); }
     void mouseMoveEvent(QMouseEvent* e) override {
-        PushControl(number_, GuiEventType::PointerMove, int(e->position().x()),
-                    int(e->position().y()));
+        int x = int(e->position().x()), y = int(e->position().y());
+        // While the button is held the pointer is grabbed: the toolkit tells
+        // of leaving only at the release. The handlers are told when the
+        // pointer crosses the edge, so a drag past the end stops there.
+        if (e->buttons() & Qt::LeftButton)
+            Tell(rect().contains(x, y), x, y);
+        PushControl(number_, GuiEventType::PointerMove, x, y);
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton)
             return;
+        held = true;
+        // A press here never moves the window, whatever press came before.
+        G.backgroundPressHeld = false;
         int x = int(e->position().x()), y = int(e->position().y());
         PushControl(number_, GuiEventType::LeftDown, x, y);
         Push({GuiEventKind::LeftPress, number_, GuiEventType::None, x, y});
@@ -212,8 +236,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton)
             return;
+        held = false;
         PushControl(number_, GuiEventType::LeftUp, int(e->position().x()), int(e->position().y()));
     }
+
+private:
+    bool inside_ = false;  // what the handlers were last told
 };
 
 // The keyboard shortcut: the key without modifiers while the window is
@@ -329,6 +357,10 @@ void GuiShutdown() {
     G.controls.clear();
     delete G.window;
     G.window = nullptr;
+    // Widgets do not own the style they were given: it goes after them.
+    delete G.comboStyle;
+    G.comboStyle = nullptr;
+    G.manualClock.clear();
     G.images.clear();
     G.fonts.clear();
     G.queue.clear();
@@ -522,13 +554,23 @@ int GuiWindowHeight() {
 void GuiStartWindowMove() {
     if (!G.window || !G.backgroundPressHeld)
         return;
-    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton))
+    // A quick click may be over already with its release still on the way.
+    // Asked to move then, the window manager would wait for a release that
+    // has passed and drag the window along until the next click: catch up
+    // with the window system first.
+    QGuiApplication::sync();
+    if (!G.backgroundPressHeld || !(QGuiApplication::mouseButtons() & Qt::LeftButton))
         return;
     QWindow* handle = G.window->windowHandle();
     // Without a window manager the system move is refused; the window then
     // follows the pointer itself until the button is released.
-    if (!handle || !handle->startSystemMove())
+    if (!handle || !handle->startSystemMove()) {
         G.manualDrag = true;
+        return;
+    }
+    // The window manager owns this press now and takes its release, which
+    // the window never sees: the press is used up.
+    G.backgroundPressHeld = false;
 }
 
 /* Controls */
@@ -581,11 +623,35 @@ void GuiSetLabelColours(int control, uint32_t textRgb, uint32_t backgroundRgb) {
     c->widget->setAutoFillBackground(true);
 }
 
+namespace {
+
+// The drop-down lists open as a plain list below their control. The
+// default style would open them as a menu laid over the control, drawn in
+// the window's black with black text.
+class ListBelowStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override {
+        if (hint == QStyle::SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
+
+QStyle* ComboStyle() {
+    if (!G.comboStyle)
+        G.comboStyle = new ListBelowStyle();
+    return G.comboStyle;
+}
+
+}  // namespace
+
 void GuiAddComboBox(int control, int x, int y, int w, int h) {
     if (!G.window)
         return;
     auto* box = new QComboBox(G.window);
     box->setEditable(false);
+    box->setStyle(ComboStyle());
     // Fixed width: measuring every item of a long catalogue is not needed.
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMaxVisibleItems(20);
@@ -879,6 +945,10 @@ uint32_t GuiCanvasPixel(int canvas, int x, int y) {
 void GuiAddTimer(int timer, int milliseconds) {
     if (!G.app)
         return;
+    if (G.manualTimers) {
+        G.manualClock[timer] = {milliseconds, 0};
+        return;
+    }
     QTimer*& t = G.timers[timer];
     delete t;
     t = new QTimer();
@@ -980,7 +1050,16 @@ GuiAnswer GuiMessageBox(const std::string& title, const std::string& text, GuiBu
                                         : G.nextAnswer == GuiAnswer::No ? QMessageBox::No
                                                                         : QMessageBox::Ok;
         G.nextAnswer = GuiAnswer::None;
-        QTimer::singleShot(G.answerDelay, &box, [&box, b] { box.done(b); });
+        if (G.manualTimers) {
+            // The box stays open for that much of the timers' own time.
+            int delay = G.answerDelay;
+            QTimer::singleShot(0, &box, [&box, b, delay] {
+                GuiAdvanceTimers(delay);
+                box.done(b);
+            });
+        } else {
+            QTimer::singleShot(G.answerDelay, &box, [&box, b] { box.done(b); });
+        }
     }
     int r = box.exec();
     if (G.window) {
@@ -1013,6 +1092,31 @@ bool GuiWindowShownDuringLastBox() {
 }
 void GuiPretendTray(int available) {
     G.pretendTray = available;
+}
+
+void GuiManualTimers(bool manual) {
+    G.manualTimers = manual;
+}
+
+void GuiAdvanceTimers(int milliseconds) {
+    // Timers fall due in the order of their times; each one's event is
+    // queued as the clock would have queued it.
+    while (milliseconds > 0 && !G.manualClock.empty()) {
+        int step = milliseconds;
+        for (auto& [n, t] : G.manualClock)
+            step = std::min(step, t.first - t.second);
+        step = std::max(step, 0);
+        milliseconds -= step;
+        for (auto& [n, t] : G.manualClock)
+            t.second += step;
+        // Equal times: the order the timers were numbered in.
+        for (auto& [n, t] : G.manualClock) {
+            if (t.second >= t.first) {
+                t.second = 0;
+                Push({GuiEventKind::Timer, n, GuiEventType::None});
+            }
+        }
+    }
 }
 
 void GuiClickControl(int control) {
@@ -1048,8 +1152,9 @@ void GuiPointer(int control, GuiEventType type, int x, int y) {
             break;
         }
         case GuiEventType::PointerMove: {
-            QMouseEvent e(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton,
-                          Qt::NoModifier);
+            // A move with the button held, as after a press on the canvas.
+            QMouseEvent e(QEvent::MouseMove, local, global, Qt::NoButton,
+                          c->held ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
             QCoreApplication::sendEvent(c, &e);
             break;
         }
@@ -1067,9 +1172,14 @@ void GuiPointer(int control, GuiEventType type, int x, int y) {
     }
 }
 
-void GuiPressKey(char key) {
+void GuiPressKey(char key, bool control, bool shift) {
     if (!G.app)
         return;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    if (control)
+        modifiers |= Qt::ControlModifier;
+    if (shift)
+        modifiers |= Qt::ShiftModifier;
     QWidget* target = QApplication::focusWidget();
     if (!target)
         target = QApplication::activeWindow();
@@ -1077,9 +1187,9 @@ void GuiPressKey(char key) {
         target = G.window;
     if (!target)
         return;
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(key)));
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(QChar(key)));
     QCoreApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(QChar(key)));
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(QChar(key)));
     QCoreApplication::sendEvent(target, &release);
 }
 

@@ -106,8 +106,9 @@ void RouteEvent(const GuiEvent& event) {
 }
 
 void UpdatePlayButton() {
-    bool disabled = GuiComboText(StationCombo) == Msg.MsgAllStationsHeader &&
-                    GuiComboText(FavouritesCombo) == Msg.MsgFavouritesHeader &&
+    // Headers are told by their place (item 0), not by a text that a
+    // language switch leaves out of date.
+    bool disabled = GuiComboIndex(StationCombo) == 0 && GuiComboIndex(FavouritesCombo) == 0 &&
                     Audio.IsPlaying == 0;
     GuiSetEnabled(PlayButton, !disabled);
 }

@@ -22,6 +22,8 @@ PACKAGES=(
   # the desktop: a private session bus and gdbus for the media-control tests,
   # the validators of the menu entry and the listing, the package's tools
   dbus-daemon libglib2.0-bin desktop-file-utils appstream dpkg-dev file qt6-qpa-plugins
+  # a desktop for the end-to-end tests: window manager, XEmbed tray, text read off the screen
+  openbox trayer tesseract-ocr tesseract-ocr-eng
 )
 
 missing=()

@@ -176,6 +176,7 @@ bool Process::Running() {
     int status = 0;
     if (waitpid(Pid, &status, WNOHANG) == Pid) {
         Pid = -1;
+        ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return false;
     }
     return true;

@@ -44,6 +44,7 @@ void WriteFile(const std::string& path, const std::string& text);
 // after a bounded wait) when the object goes.
 struct Process {
     pid_t Pid = -1;
+    int ExitCode = -1;  // once Running() found it ended: its code, or 128 + signal
     Process() = default;
     // argv[0] is looked up in PATH; env adds to or overrides the environment;
     // output goes to logPath (or /dev/null when empty).

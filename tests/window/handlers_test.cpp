@@ -169,17 +169,32 @@ TEST_F(Handlers, VolumeBarFollowsThePressedPointerWithinItsEnds) {
         GuiPointer(VolumeBar, GuiEventType::LeftUp, c.x, 10);
         Passes(1);
     }
-    // Moves count only while pressed and inside.
+    // Moves count only while pressed and inside. The pointer stays grabbed
+    // while the button is held, so leaving is told when a move crosses the
+    // edge: past either end the volume stays where the pointer left.
     GuiPointer(VolumeBar, GuiEventType::LeftDown, 300, 10);
     GuiPointer(VolumeBar, GuiEventType::PointerMove, 320, 10);
     Passes(1);
     EXPECT_FLOAT_EQ(Audio.Volume, 0.8f);
-    GuiPointer(VolumeBar, GuiEventType::PointerLeave, 0, 0);
+    for (int outside : {430, 401, -1, -40}) {
+        GuiPointer(VolumeBar, GuiEventType::PointerMove, outside, 10);
+        Passes(1);
+        EXPECT_EQ(Audio.VolumeHover, 0) << outside;
+        EXPECT_FLOAT_EQ(Audio.Volume, 0.8f) << outside;
+        EXPECT_EQ(Audio.KnobX, 320) << outside;
+    }
+    // Back inside with the button still held: the moves count again.
     GuiPointer(VolumeBar, GuiEventType::PointerMove, 40, 10);
-    Passes(3);
-    EXPECT_FLOAT_EQ(Audio.Volume, 0.8f);
+    Passes(1);
+    EXPECT_EQ(Audio.VolumeHover, 1);
+    EXPECT_FLOAT_EQ(Audio.Volume, 0.1f);
     GuiPointer(VolumeBar, GuiEventType::LeftUp, 40, 10);
     Passes(1);
+    EXPECT_EQ(Audio.VolumePressed, 0);
+    // Without the button, moves change nothing.
+    GuiPointer(VolumeBar, GuiEventType::PointerMove, 200, 10);
+    Passes(1);
+    EXPECT_FLOAT_EQ(Audio.Volume, 0.1f);
 }
 
 TEST_F(Handlers, HeartAddsFromAllStationsAndRemovesFromFavourites) {
@@ -233,18 +248,29 @@ TEST_F(Handlers, ChoosingAStationStartsItAndAFailedOpenSaysSo) {
     fake.SetOpenResult(2);
     GuiPickComboItem(StationCombo, 1);  // (Jazz) Bravo
     Passes(2);
-    EXPECT_EQ(Audio.VovaviUrl, "error");
+    EXPECT_EQ(Audio.VovaviUrl, "http://127.0.0.1:9/b.mp3");
     EXPECT_EQ(Audio.VovaviFailed, 1);
     EXPECT_EQ(Audio.IsPlaying, 0);
     EXPECT_EQ(GuiText(PlayButton), "PLAY");
     EXPECT_EQ(Shell.DisplayText, " Bravo seems to be unable, please retry later");
     EXPECT_EQ(Catalogue.CurrentStationName, "(Jazz) Bravo");
 
-    // PLAY then tries "error" again.
-    fake.Get<void (*)()>("FakeEngine_ClearLog")();
+    // The display asks to retry later: PLAY tries the same station again,
+    // fails while it is down and plays it once it is back.
+    fake.ClearLog();
     GuiClickControl(PlayButton);
     Passes(2);
-    EXPECT_NE(fake.Log().find("CreateVovavi(error)"), std::string::npos) << fake.Log();
+    EXPECT_EQ(fake.Log(), "CreateVovavi(http://127.0.0.1:9/b.mp3);PlaySound");
+    EXPECT_EQ(Audio.VovaviFailed, 1);
+    fake.SetOpenResult(0);
+    fake.ClearLog();
+    GuiClickControl(PlayButton);
+    Passes(2);
+    EXPECT_EQ(fake.Log(), "CreateVovavi(http://127.0.0.1:9/b.mp3);PlaySound;SetVolume(0.75)");
+    EXPECT_EQ(Audio.IsPlaying, 1);
+    EXPECT_EQ(Audio.VovaviFailed, 0);
+    EXPECT_EQ(fake.Playing(), 1);
+    EXPECT_EQ(Catalogue.CurrentStationUrl, "http://127.0.0.1:9/b.mp3");
 
     fake.SetOpenResult(0);
     GuiPickComboItem(StationCombo, 2);  // (Pop) Charlie
@@ -273,6 +299,206 @@ TEST_F(Handlers, PlayShowsTheStationOnlyOverAShortDisplayText) {
     GuiClickControl(PlayButton);
     Passes(2);
     EXPECT_EQ(Shell.DisplayText, "a longer text");
+}
+
+// What each way of starting a station asks of the engine, in order: the old
+// channel stops before the new open, and the volume follows only a
+// successful one.
+TEST_F(Handlers, EngineCallsOfEachWayToStartAStation) {
+    const struct {
+        const char* what;
+        int control;  // a list, or the PLAY button
+        int item;
+        int openResult;
+        const char* log;
+    } cases[] = {
+        {"choice, opened", StationCombo, 2,  // (Pop) Charlie over the playing Bravo
+         0, "Stop;CreateVovavi(http://127.0.0.1:9/c.mp3);PlaySound;SetVolume(0.75)"},
+        {"choice, failed", StationCombo, 3, 2,
+         "Stop;CreateVovavi(http://127.0.0.1:9/a.mp3);PlaySound;Stop"},
+        {"favourite, opened", FavouritesCombo, 1, 0,
+         "Stop;CreateVovavi(http://127.0.0.1:9/f.mp3);PlaySound;SetVolume(0.75)"},
+        {"PLAY, opened", PlayButton, 0, 0,
+         "CreateVovavi(http://127.0.0.1:9/a.mp3);PlaySound;SetVolume(0.75)"},
+        {"PLAY, failed", PlayButton, 0, 2, "CreateVovavi(http://127.0.0.1:9/a.mp3);PlaySound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Alpha restored, not playing.
+        Start(SettingsText(DefaultPrefs("US"), "(Rock) Fav=http://127.0.0.1:9/f.mp3"));
+        if (c.control != PlayButton) {
+            GuiPickComboItem(StationCombo, 1);  // (Jazz) Bravo plays
+            Passes(2);
+            ASSERT_EQ(Audio.IsPlaying, 1);
+        }
+        fake.ClearLog();
+        fake.SetOpenResult(c.openResult);
+        if (c.control == PlayButton)
+            GuiClickControl(PlayButton);
+        else
+            GuiPickComboItem(c.control, c.item);
+        Passes(2);
+        EXPECT_EQ(fake.Log(), c.log);
+        EXPECT_EQ(Audio.IsPlaying, c.openResult == 0 ? 1 : 0);
+        EXPECT_EQ(fake.Playing(), c.openResult == 0 ? 1 : 0);
+        ShutDown();
+        started = false;
+        fake.Reset();
+    }
+}
+
+// The song on air goes from the engine's tags through the tag poll into
+// the ticker's rotation, on the timers' own clock.
+TEST_F(Handlers, StreamTagsReachTheDisplayThroughTheTimers) {
+    Start(SettingsText(DefaultPrefs("US")));
+    GuiPickComboItem(StationCombo, 3);  // (Rock) Alpha, no tags yet
+    Passes(2);
+    ASSERT_EQ(Audio.IsPlaying, 1);
+    Shell.DisplayText = "before";
+    const char* names[] = {"ARTIST", "TITLE"};
+    const char* values[] = {"Velnor Test", "Blue Sky"};
+    fake.SetTags(names, values, 2);
+    Advance(1499);
+    EXPECT_EQ(Audio.NowPlaying, "");  // the tag poll has not run yet
+    Advance(1);                       // tag poll
+    EXPECT_EQ(Audio.NowPlaying, "Velnor Test - Blue Sky");
+    EXPECT_EQ(Shell.DisplayText, "before");
+    Advance(500);  // ticker
+    EXPECT_EQ(Shell.DisplayText, "Velnor Test - Blue Sky");
+
+    // A new song shows within one poll and one tick.
+    values[1] = "Green Field";
+    fake.SetTags(names, values, 2);
+    Advance(2000);
+    EXPECT_EQ(Shell.DisplayText, "Velnor Test - Green Field");
+}
+
+// The heart, its hover text and its click concern the station selected in
+// the list, however it came to be selected.
+TEST_F(Handlers, HeartConcernsTheSelectedStation) {
+    const std::string favourites =
+        "(Pop) Charlie=http://127.0.0.1:9/c.mp3\n(Rock) Alpha=http://127.0.0.1:9/a.mp3";
+    const struct {
+        const char* what;
+        const char* last;  // restored at start
+        int pick;          // then chosen in the all-stations list; 0: none
+        int openResult;
+        bool red;
+        const char* hover;
+        const char* favouritesAfterClick;  // USERFAV lines after one click
+    } cases[] = {
+        {"restored favourite", "(Rock) Alpha", 0, 0, true,
+         " removed from your favorites(Rock) Alpha ?",
+         "(Pop) Charlie = http://127.0.0.1:9/c.mp3\r\n"},
+        {"restored, not a favourite", "(Jazz) Bravo", 0, 0, false, " Add (Jazz) Bravo ?",
+         "(Pop) Charlie = http://127.0.0.1:9/c.mp3\r\n(Rock) Alpha = http://127.0.0.1:9/a.mp3\r\n"
+         "(Jazz) Bravo = http://127.0.0.1:9/b.mp3\r\n"},
+        {"chosen favourite", "(Jazz) Bravo", 2, 0, true,
+         " removed from your favorites(Pop) Charlie ?",
+         "(Rock) Alpha = http://127.0.0.1:9/a.mp3\r\n"},
+        {"favourite restored, other one failed", "(Rock) Alpha", 1, 2, false, " Add (Jazz) Bravo ?",
+         "(Pop) Charlie = http://127.0.0.1:9/c.mp3\r\n(Rock) Alpha = http://127.0.0.1:9/a.mp3\r\n"
+         "(Jazz) Bravo = http://127.0.0.1:9/b.mp3\r\n"},
+        {"favourite failed to open", "(Jazz) Bravo", 3, 2, true,
+         " removed from your favorites(Rock) Alpha ?",
+         "(Pop) Charlie = http://127.0.0.1:9/c.mp3\r\n"},
+    };
+    auto heartRed = [] {
+        uint32_t p = GuiCanvasPixel(HeartButton, 11, 11);
+        return (p >> 16) > 0xc0 && ((p >> 8) & 0xff) < 0x60;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string prefs =
+            "LAST=" + std::string(c.last) + ",\nPLAN=0\nWX=0\nWY=0\nVOL=0.75\nLNG=US\n";
+        Start(SettingsText(prefs, favourites));
+        if (c.pick > 0) {
+            fake.SetOpenResult(c.openResult);
+            GuiPickComboItem(StationCombo, c.pick);
+            Passes(2);
+            ASSERT_EQ(Audio.VovaviFailed, c.openResult != 0);
+        }
+        EXPECT_EQ(heartRed(), c.red);
+        GuiPointer(HeartButton, GuiEventType::PointerEnter, 5, 5);
+        Passes(2);
+        EXPECT_EQ(Shell.DisplayText, c.hover);
+        GuiPointer(HeartButton, GuiEventType::LeftDown, 5, 5);
+        GuiPointer(HeartButton, GuiEventType::LeftUp, 5, 5);
+        Passes(3);
+        std::string file = ReadFile(dir.File("user_radio.rqt"));
+        size_t group = file.find("[USERFAV]\r\n");
+        ASSERT_NE(group, std::string::npos) << file;
+        EXPECT_EQ(file.substr(group + 11), c.favouritesAfterClick);
+        ShutDown();
+        started = false;
+        fake.Reset();
+    }
+}
+
+// After a heart click the whole file is written back in the spaced form,
+// without an empty line before the favourites.
+TEST_F(Handlers, HeartClickRewritesTheFileInTheSpacedForm) {
+    Start(SettingsText("LAST=(None) Nowhere,\nPLAN=0\nWX=0\nWY=0\nVOL=0.75\nLNG=US\n"));
+    GuiPickComboItem(StationCombo, 3);  // (Rock) Alpha
+    Passes(2);
+    GuiPointer(HeartButton, GuiEventType::LeftDown, 5, 5);
+    GuiPointer(HeartButton, GuiEventType::LeftUp, 5, 5);
+    Passes(3);
+    EXPECT_EQ(ReadFile(dir.File("user_radio.rqt")),
+              "\xEF\xBB\xBF\r\n"
+              "[USERPREF]\r\n"
+              "LAST = (None) Nowhere,\r\n"
+              "PLAN = 0\r\n"
+              "WX = 0\r\n"
+              "WY = 0\r\n"
+              "VOL = 0.75\r\n"
+              "LNG = US\r\n"
+              "[USERFAV]\r\n"
+              "(Rock) Alpha = http://127.0.0.1:9/a.mp3\r\n");
+}
+
+// A header is told by its place: after a language switch its text is that
+// of the old language, and it still changes nothing. A station that happens
+// to carry a header's text is a station.
+TEST_F(Handlers, HeaderItemsAreToldByTheirPlace) {
+    const std::string catalogue =
+        Catalogue3 + std::string(" >> All radios,http://127.0.0.1:9/h.mp3\r\n");
+    Start(SettingsText("LAST=(None) Nowhere,\nPLAN=0\nWX=0\nWY=0\nVOL=0.75\nLNG=US\n",
+                       "(Rock) Fav=http://127.0.0.1:9/f.mp3"),
+          catalogue);
+    ASSERT_EQ(GuiComboItem(StationCombo, 1), " >> All radios");
+    GuiPickComboItem(StationCombo, 1);  // the station named like the header
+    Passes(2);
+    EXPECT_EQ(Audio.IsPlaying, 1);
+    EXPECT_EQ(Catalogue.CurrentStationUrl, "http://127.0.0.1:9/h.mp3");
+    GuiClickControl(PlayButton);
+    Passes(2);
+    GuiComboSelect(StationCombo, 0);
+    Passes(1);
+    EXPECT_FALSE(GuiEnabled(PlayButton));  // both headers, nothing plays
+
+    GuiClickControl(LangButtonDE);  // the headers keep their English texts
+    Passes(2);
+    EXPECT_FALSE(GuiEnabled(PlayButton));
+    GuiPickComboItem(StationCombo, 1);
+    Passes(2);
+    ASSERT_EQ(Audio.IsPlaying, 1);
+    for (int list : {StationCombo, FavouritesCombo}) {
+        SCOPED_TRACE("list " + std::to_string(list));
+        fake.ClearLog();
+        GuiPickComboItem(list, 0);
+        Passes(2);
+        EXPECT_EQ(fake.Log(), "");  // nothing stopped, nothing opened
+        EXPECT_EQ(Audio.IsPlaying, 1);
+        EXPECT_EQ(Audio.VovaviUrl, "http://127.0.0.1:9/h.mp3");
+        EXPECT_EQ(Catalogue.CurrentStationName, " >> All radios");
+        EXPECT_EQ(Catalogue.CurrentStationUrl, "http://127.0.0.1:9/h.mp3");
+    }
+    EXPECT_TRUE(GuiEnabled(PlayButton));  // it stops the station
+    GuiClickControl(PlayButton);
+    Passes(2);
+    EXPECT_EQ(Audio.IsPlaying, 0);
+    EXPECT_FALSE(GuiEnabled(PlayButton));
 }
 
 }  // namespace

@@ -34,6 +34,11 @@ struct FakeControl {
     std::string Log() { return Get<const char* (*)()>("FakeEngine_CallLog")(); }
     int Playing() { return Get<int (*)()>("FakeEngine_IsPlaying")(); }
     void SetOpenResult(int r) { Get<void (*)(int)>("FakeEngine_SetOpenResult")(r); }
+    void ClearLog() { Get<void (*)()>("FakeEngine_ClearLog")(); }
+    void SetTags(const char* const* names, const char* const* values, int count) {
+        Get<void (*)(const char* const*, const char* const*, int)>("FakeEngine_SetTags")(
+            names, values, count);
+    }
 };
 
 // "name,url" lines ended by CR LF, unsorted.
@@ -75,18 +80,23 @@ protected:
         oldDir = std::filesystem::current_path().string();
         ASSERT_EQ(chdir(dir.path.c_str()), 0);
         fake.Reset();
+        // The window timers tick only when a test moves their clock, so a
+        // loaded machine cannot slip a tick in between an action and a check.
+        GuiManualTimers(true);
     }
     void TearDown() override {
         if (started)
             ShutDown();
         GuiPretendTray(-1);
+        GuiManualTimers(false);
         (void)chdir(oldDir.c_str());
     }
 
     // Starts the player in the temporary folder with these settings (none:
-    // a first run) and this catalogue body.
-    void Start(const std::string& settings, const std::string& catalogue = Catalogue3,
-               int tray = 1) {
+    // a first run) and this catalogue body; catalogueUrl, when given, names
+    // another catalogue address.
+    void Start(const std::string& settings, const std::string& catalogue = Catalogue3, int tray = 1,
+               const std::string& catalogueUrl = "") {
         if (!settings.empty()) {
             std::ofstream(dir.File("user_radio.rqt"), std::ios::binary) << settings;
         }
@@ -96,7 +106,8 @@ protected:
         Catalogue = CatalogueState{};
         Msg = Messages{};
         std::string error;
-        ASSERT_TRUE(StartUp(FAKE_ENGINE_PATH, server.Url("/radiolist07.rqt"), &error)) << error;
+        std::string url = catalogueUrl.empty() ? server.Url("/radiolist07.rqt") : catalogueUrl;
+        ASSERT_TRUE(StartUp(FAKE_ENGINE_PATH, url, &error)) << error;
         started = true;
         GuiPretendTray(tray);
         Passes(3);
@@ -108,6 +119,12 @@ protected:
             EventLoopPass(0);
         for (int i = 0; i < 100 && EventLoopPass(0); i++) {
         }
+    }
+
+    // Moves the window timers' clock on, then handles what fell due.
+    void Advance(int milliseconds) {
+        GuiAdvanceTimers(milliseconds);
+        Passes(1);
     }
 
     void Quit() {

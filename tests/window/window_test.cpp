@@ -133,6 +133,74 @@ TEST_F(PlayerWindow, LanguageSwitchSavesAndAsksForARestart) {
     EXPECT_EQ(GuiComboItem(StationCombo, 0), " >> All radios");
 }
 
+TEST_F(PlayerWindow, EachFlagSwitchesToItsLanguage) {
+    const struct {
+        const char* startIn;
+        int button;
+        const char* code;
+        const char* restart;
+    } cases[] = {
+        {"US", LangButtonFR, "FR", "Merci de redémarrer le logiciel!"},
+        {"FR", LangButtonUS, "US", "Please restart the player!"},
+        {"FR", LangButtonES, "ES", "Gracias de reiniciar el software!"},
+        {"FR", LangButtonDE, "DE", "Bitte starten Sie das Programm neu!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        Start(SettingsText(DefaultPrefs(c.startIn)));
+        GuiClickControl(c.button);
+        Passes(2);
+        EXPECT_EQ(Msg.Language, c.code);
+        EXPECT_EQ(Shell.DisplayText, c.restart);
+        EXPECT_NE(ReadFile(dir.File("user_radio.rqt")).find("LNG=" + std::string(c.code) + "\r\n"),
+                  std::string::npos);
+        ShutDown();
+        started = false;
+    }
+}
+
+// Which station start-up selects again: the LAST one only when its name
+// occurs exactly once in the catalogue. PLAY can be pressed only then.
+TEST_F(PlayerWindow, StartUpRestoresOnlyAStationNamedOnce) {
+    const std::string twice =
+        Catalogue3 + std::string("(Rock) Alpha,http://127.0.0.1:9/a2.mp3\r\n");
+    const std::string failed =
+        "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/radiolist07.rqt";
+    const struct {
+        const char* what;
+        std::string catalogue;
+        std::string url;  // empty: the test's server
+        int stations;     // items of the all-stations list, header included
+        const char* selected;
+        bool playEnabled;
+    } cases[] = {
+        {"once", Catalogue3, "", 4, "(Rock) Alpha", true},
+        {"twice", twice, "", 5, " >> All radios", false},
+        {"download failed", Catalogue3, failed, 1, " >> All radios", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(SettingsText(DefaultPrefs("US")), c.catalogue, 1, c.url);
+        EXPECT_EQ(Shell.DisplayText, "~ Velnor Vovavi Radio ~ v1.08.3");
+        EXPECT_EQ(GuiComboCount(StationCombo), c.stations);
+        EXPECT_EQ(GuiComboText(StationCombo), c.selected);
+        EXPECT_EQ(GuiComboIndex(FavouritesCombo), 0);
+        EXPECT_EQ(GuiEnabled(PlayButton), c.playEnabled);
+        EXPECT_EQ(Audio.VovaviUrl, c.playEnabled ? "http://127.0.0.1:9/a.mp3" : "");
+        ShutDown();
+        started = false;
+    }
+
+    // Without a catalogue the favourites still play.
+    Start(SettingsText(DefaultPrefs("US"), "(Pop) Fav=http://127.0.0.1:9/f.mp3"), Catalogue3, 1,
+          failed);
+    EXPECT_EQ(GuiComboCount(StationCombo), 1);
+    GuiPickComboItem(FavouritesCombo, 1);
+    Passes(2);
+    EXPECT_EQ(Audio.IsPlaying, 1);
+    EXPECT_EQ(fake.Playing(), 1);
+}
+
 TEST_F(PlayerWindow, CentredOrAtTheStoredPosition) {
     Start(SettingsText(DefaultPrefs("US", "0", "0")));
     EXPECT_EQ(GuiWindowX(), (GuiScreenWidth() - 475) / 2);
@@ -200,6 +268,25 @@ TEST_F(PlayerWindow, PanicKeyStopsHidesAndTrayBringsItBack) {
     EXPECT_EQ(Shell.WindowHidden, 1);
 }
 
+TEST_F(PlayerWindow, PanicKeyWithAModifierDoesNothing) {
+    Start(SettingsText(DefaultPrefs("US")));
+    GuiPickComboItem(StationCombo, 2);
+    Passes(2);
+    ASSERT_EQ(Audio.IsPlaying, 1);
+    const struct { bool control, shift; } cases[] = {{true, false}, {false, true}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.control ? "Ctrl" : "") + (c.shift ? "Shift" : "") + "+P");
+        GuiPressKey('P', c.control, c.shift);
+        Passes(2);
+        EXPECT_EQ(Audio.IsPlaying, 1);
+        EXPECT_TRUE(GuiWindowShown());
+        EXPECT_EQ(Shell.WindowHidden, 0);
+    }
+    GuiPressKey('P');
+    Passes(2);
+    EXPECT_EQ(Audio.IsPlaying, 0);
+}
+
 TEST_F(PlayerWindow, WithoutATrayHidingMinimises) {
     Start(SettingsText(DefaultPrefs("US")), Catalogue3, /*tray=*/0);
     GuiClickControl(HideButton);
@@ -238,12 +325,15 @@ TEST_F(PlayerWindow, InfoButtonHidesTheWindowWhileTheBoxIsOpen) {
 TEST_F(PlayerWindow, TimersThatFallDueUnderABoxComeAfterIt) {
     Start(SettingsText(DefaultPrefs("US")));
     Shell.SleepElapsed = 0;
+    // The box stays open for 1300 ms of the timers' clock: the sleep tick
+    // falls due under it, the tag poll not yet.
     GuiSetNextAnswer(GuiAnswer::Ok, 1300);
     ShowInfo(false);
+    EXPECT_EQ(Shell.SleepElapsed, 0);
     // The window was disabled behind the box, and is enabled again.
     EXPECT_TRUE(GuiEnabled(QuitButton));
     Passes(3);
-    EXPECT_GE(Shell.SleepElapsed, 1);
+    EXPECT_EQ(Shell.SleepElapsed, 1);
 }
 
 // The settings file is put in place by a rename; the engine's call log as

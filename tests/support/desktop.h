@@ -1,0 +1,73 @@
+// A desktop for end-to-end tests of the built programs: an X display (see
+// xvfb.h) looked at and driven from outside, the way a user sees and uses
+// it: screenshots, text read off the screen, windows by name, pointer and
+// keys through xdotool. Every command is bounded in time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/servers.h"
+
+namespace vvtest {
+
+// Polls done every 50 ms for at most limit; true once it held.
+template <typename F>
+bool WaitUntil(Seconds limit, F done) {
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+    while (Clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+// The root window as RGB bytes.
+struct Screenshot {
+    int Width = 0;
+    int Height = 0;
+    std::string Rgb;
+    // 0xRRGGBB; 0xdeadbeef outside the picture.
+    uint32_t At(int x, int y) const;
+};
+
+// A window's place on the screen and its size.
+struct WindowBox {
+    std::string Name;
+    int X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+struct Desktop {
+    std::string Display;  // ":N"
+    std::string Folder;   // for the screenshots and command output
+
+    // Runs a shell command with DISPLAY set; its exit code, -1 after limit.
+    int Run(const std::string& command, Seconds limit = Seconds(10)) const;
+    // The same, returning what it printed ("" when it failed).
+    std::string Output(const std::string& command, Seconds limit = Seconds(10)) const;
+    int Xdotool(const std::string& arguments) const { return Run("xdotool " + arguments); }
+
+    bool Shot(Screenshot* shot) const;
+    // The text in the box (x, y, w, h) of the screen, read by tesseract as
+    // one line (lines: several); the box is enlarged and, for light text on
+    // a dark ground, turned dark on light first.
+    std::string ReadText(int x, int y, int w, int h, bool lightOnDark, bool lines = false) const;
+
+    // The first visible window whose name matches the pattern (xdotool's
+    // regular expression).
+    std::optional<WindowBox> Window(const std::string& pattern) const;
+    // Every window of the tree with its place on the screen, in the order
+    // xwininfo lists them (top-level windows before their children).
+    std::vector<WindowBox> Windows() const;
+};
+
+// True once a window manager runs on the display: it announces itself on
+// the root window.
+bool WindowManagerRuns(const Desktop& desktop);
+
+}  // namespace vvtest
