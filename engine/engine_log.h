@@ -30,3 +30,15 @@ Result Shielded(const char* where, Result fallback, Body&& body) noexcept {
     }
     return fallback;
 }
+
+// The same for a body without a result.
+template <typename Body>
+void Shielded(const char* where, Body&& body) noexcept {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        LogStoppedException(where, e.what());
+    } catch (...) {
+        LogStoppedException(where, "an exception of unknown type");
+    }
+}

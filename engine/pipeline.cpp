@@ -4,7 +4,8 @@
 // new logical stream keeps playing instead of waiting for the clock.
 //
 // Streaming threads only record facts (first buffer, end of a chain) under
-// the system's lock and post notices to the engine thread.
+// the system's lock and post notices to the engine thread. Every callback
+// from GLib or GStreamer is shielded: no exception crosses their C frames.
 #include "engine/pipeline.h"
 
 #include <algorithm>
@@ -12,19 +13,22 @@
 #include <utility>
 #include <vector>
 
+#include "engine/engine_log.h"
 #include "engine/error_rules.h"
 #include "velnor_config.h"
 
+#define GST_CAT_DEFAULT EngineDebug
+
 namespace {
 
-void Teardown(FMOD_SOUND* sound);
-void Build(FMOD_SOUND* sound);
-void ScheduleReconnect(FMOD_SOUND* sound);
+void Teardown(EngineSound* sound);
+void Build(EngineSound* sound);
+void ScheduleReconnect(EngineSound* sound);
 
 /* Tags */
 
 // Takes the text tags of a list into the sound's tag set.
-void TakeTags(FMOD_SOUND* sound, const GstTagList* list) {
+void TakeTags(EngineSound* sound, const GstTagList* list) {
     std::vector<RawTag> raw;
     const int count = gst_tag_list_n_tags(list);
     for (int i = 0; i < count; ++i) {
@@ -35,105 +39,161 @@ void TakeTags(FMOD_SOUND* sound, const GstTagList* list) {
         if (gst_tag_list_peek_string_index(list, tag, 0, &value) && value)
             raw.push_back({tag, value});
     }
-    std::lock_guard<std::mutex> guard(sound->system->lock);
-    MergeTags(&sound->tags, raw, sound->icy);
+    bool icy;
+    {
+        std::lock_guard<std::mutex> guard(sound->system->lock);
+        icy = sound->icy;
+    }
+    std::lock_guard<std::mutex> guard(sound->tagLock);
+    MergeTags(&sound->tags, raw, icy);
 }
 
 /* Notices from streaming threads */
 
-// A fact from a streaming thread, handled on the engine thread if the sound
-// and its pipeline are still the ones it came from.
+// What the streaming threads of one pipeline know of it: its sound (alive
+// for as long as the pipeline) and its build number. The pipeline owns it.
+struct BuildTag {
+    EngineSound* sound;
+    uint64_t generation;
+};
+
+// A fact from a streaming thread, handled on the engine thread only if the
+// pipeline it came from is still the one in place. It names that pipeline
+// by build number, never by address: a new pipeline or sound may well sit
+// at the address of one freed meanwhile.
 struct Notice {
-    FMOD_SYSTEM* system;
-    FMOD_SOUND* sound;
-    GstElement* pipeline;
+    EngineSystem* system;
+    uint64_t generation;
     unsigned linkCount;
 };
 
-bool NoticeStillValid(const Notice* notice) {
-    return notice->system->sounds.count(notice->sound) &&
-           notice->sound->pipeline == notice->pipeline;
+// The sound whose pipeline in place the notice came from, or null.
+EngineSound* SoundOfNotice(const Notice* notice) {
+    for (const auto& sound : notice->system->sounds)
+        if (sound->pipeline && sound->generation == notice->generation)
+            return sound.get();
+    return nullptr;
 }
 
-void Post(FMOD_SOUND* sound, GSourceFunc handler, unsigned linkCount) {
-    auto* notice = new Notice{sound->system, sound, sound->pipeline, linkCount};
-    PostToEngine(sound->system->engine, handler, notice,
+void Post(const BuildTag* build, GSourceFunc handler, unsigned linkCount) {
+    auto* notice = new Notice{build->sound->system, build->generation, linkCount};
+    PostToEngine(build->sound->system->engine, handler, notice,
                  [](gpointer p) { delete static_cast<Notice*>(p); });
 }
 
+// Gaps between buffers at the sink longer than this are not steady audio.
+constexpr gint64 SteadyGapUs = 1000000;
+
+// The steady timer is dropped with the pipeline, so the sound is alive here.
+// Audio that still flows SteadyMs after the first buffer of a build is
+// steady: the pause before a reconnect starts again from the first. A
+// server that sends a frame and closes keeps its growing pause.
+gboolean OnSteady(gpointer data) {
+    return Shielded("steady audio", G_SOURCE_REMOVE, [&] {
+        auto* sound = static_cast<EngineSound*>(data);
+        g_source_unref(sound->steadyTimer);
+        sound->steadyTimer = nullptr;
+        const EngineLimits& limits = sound->system->limits;
+        const gint64 gap = std::min<gint64>(SteadyGapUs, gint64{limits.SteadyMs} * 1000 / 2);
+        if (g_get_monotonic_time() - sound->lastAudioAt.load() <= gap) {
+            GST_CAT_DEBUG(EngineDebug, "steady audio from %s", sound->url.c_str());
+            sound->retryMs = limits.FirstRetryMs;
+        } else {
+            sound->steadyTimer = AddTimer(sound->system->engine, limits.SteadyMs, OnSteady, sound);
+        }
+        return G_SOURCE_REMOVE;
+    });
+}
+
 gboolean OnFirstBuffer(gpointer data) {
-    auto* notice = static_cast<Notice*>(data);
-    if (NoticeStillValid(notice)) {
-        notice->sound->everFlowed = true;
-        notice->sound->retryMs = notice->system->limits.FirstRetryMs;
-    }
-    return G_SOURCE_REMOVE;
+    return Shielded("first buffer", G_SOURCE_REMOVE, [&] {
+        auto* notice = static_cast<Notice*>(data);
+        if (EngineSound* sound = SoundOfNotice(notice)) {
+            GST_CAT_DEBUG(EngineDebug, "audio flows from %s", sound->url.c_str());
+            sound->everFlowed = true;
+            DropTimer(&sound->steadyTimer);
+            sound->steadyTimer =
+                AddTimer(sound->system->engine, sound->system->limits.SteadyMs, OnSteady, sound);
+        }
+        return G_SOURCE_REMOVE;
+    });
 }
 
 GstPadProbeReturn OnSinkData(GstPad*, GstPadProbeInfo*, gpointer data) {
-    auto* sound = static_cast<FMOD_SOUND*>(data);
-    {
-        std::lock_guard<std::mutex> guard(sound->system->lock);
-        if (sound->flowing)
-            return GST_PAD_PROBE_OK;
-        sound->flowing = true;
-        sound->system->changed.notify_all();
-    }
-    Post(sound, OnFirstBuffer, 0);
-    return GST_PAD_PROBE_OK;
+    return Shielded("sink probe", GST_PAD_PROBE_OK, [&] {
+        auto* build = static_cast<BuildTag*>(data);
+        EngineSound* sound = build->sound;
+        sound->lastAudioAt = g_get_monotonic_time();
+        {
+            std::lock_guard<std::mutex> guard(sound->system->lock);
+            if (sound->flowing)
+                return GST_PAD_PROBE_OK;
+            sound->flowing = true;
+            sound->system->changed.notify_all();
+        }
+        Post(build, OnFirstBuffer, 0);
+        return GST_PAD_PROBE_OK;
+    });
 }
 
+// The end timer is dropped with the pipeline, so the sound is alive here.
 gboolean OnEndConfirmed(gpointer data) {
-    auto* sound = static_cast<FMOD_SOUND*>(data);
-    g_source_unref(sound->endTimer);
-    sound->endTimer = nullptr;
-    unsigned links;
-    {
-        std::lock_guard<std::mutex> guard(sound->system->lock);
-        links = sound->linkCount;
-    }
-    if (links == sound->endLinkCount)
-        ScheduleReconnect(sound);
-    return G_SOURCE_REMOVE;
-}
-
-gboolean OnEndOfChain(gpointer data) {
-    auto* notice = static_cast<Notice*>(data);
-    FMOD_SOUND* sound = notice->sound;
-    // Only an end of the pipeline still in place, with no new chain since.
-    if (NoticeStillValid(notice)) {
+    return Shielded("end of stream", G_SOURCE_REMOVE, [&] {
+        auto* sound = static_cast<EngineSound*>(data);
+        g_source_unref(sound->endTimer);
+        sound->endTimer = nullptr;
         unsigned links;
         {
             std::lock_guard<std::mutex> guard(sound->system->lock);
             links = sound->linkCount;
         }
-        if (links == notice->linkCount && !sound->endTimer) {
-            sound->endLinkCount = links;
-            sound->endTimer = AddTimer(sound->system->engine, sound->system->limits.EndGraceMs,
-                                       OnEndConfirmed, sound);
+        if (links == sound->endLinkCount) {
+            GST_CAT_INFO(EngineDebug, "stream ended: %s", sound->url.c_str());
+            ScheduleReconnect(sound);
         }
-    }
-    return G_SOURCE_REMOVE;
+        return G_SOURCE_REMOVE;
+    });
+}
+
+gboolean OnEndOfChain(gpointer data) {
+    return Shielded("end of chain", G_SOURCE_REMOVE, [&] {
+        auto* notice = static_cast<Notice*>(data);
+        // Only an end of the pipeline still in place, with no new chain since.
+        if (EngineSound* sound = SoundOfNotice(notice)) {
+            unsigned links;
+            {
+                std::lock_guard<std::mutex> guard(sound->system->lock);
+                links = sound->linkCount;
+            }
+            if (links == notice->linkCount && !sound->endTimer) {
+                sound->endLinkCount = links;
+                sound->endTimer = AddTimer(sound->system->engine, sound->system->limits.EndGraceMs,
+                                           OnEndConfirmed, sound);
+            }
+        }
+        return G_SOURCE_REMOVE;
+    });
 }
 
 // Each end of a decoded chain is held back here: a chained Ogg stream ends
 // one logical stream and starts the next, and the sink must not see the end.
 GstPadProbeReturn OnConvertEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    auto* sound = static_cast<FMOD_SOUND*>(data);
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (GST_EVENT_TYPE(event) != GST_EVENT_EOS)
         return GST_PAD_PROBE_OK;
-    unsigned links;
-    {
-        std::lock_guard<std::mutex> guard(sound->system->lock);
-        links = sound->linkCount;
-    }
-    Post(sound, OnEndOfChain, links);
+    Shielded("end probe", [&] {
+        auto* build = static_cast<BuildTag*>(data);
+        unsigned links;
+        {
+            std::lock_guard<std::mutex> guard(build->sound->system->lock);
+            links = build->sound->linkCount;
+        }
+        Post(build, OnEndOfChain, links);
+    });
     return GST_PAD_PROBE_DROP;
 }
 
-void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
-    auto* sound = static_cast<FMOD_SOUND*>(data);
+void LinkDecodedPad(EngineSound* sound, GstPad* pad) {
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (!caps)
         caps = gst_pad_query_caps(pad, nullptr);
@@ -157,6 +217,10 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
     gst_object_unref(sink);
 }
 
+void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
+    Shielded("pad-added", [&] { LinkDecodedPad(static_cast<BuildTag*>(data)->sound, pad); });
+}
+
 // decodebin's answer to autoplug-select (its enum is not public).
 constexpr int AutoplugTry = 0;
 constexpr int AutoplugSkip = 2;
@@ -168,16 +232,24 @@ int OnAutoplugSelect(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory,
 }
 
 void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
-    auto* sound = static_cast<FMOD_SOUND*>(data);
-    GstElementFactory* factory = gst_element_get_factory(element);
-    if (factory && std::string_view(GST_OBJECT_NAME(factory)) == "icydemux") {
-        std::lock_guard<std::mutex> guard(sound->system->lock);
-        sound->icy = true;
-    }
+    Shielded("deep-element-added", [&] {
+        EngineSound* sound = static_cast<BuildTag*>(data)->sound;
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory && std::string_view(GST_OBJECT_NAME(factory)) == "icydemux") {
+            std::lock_guard<std::mutex> guard(sound->system->lock);
+            sound->icy = true;
+        }
+    });
 }
 
-gboolean OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
-    auto* sound = static_cast<FMOD_SOUND*>(data);
+// Element, message and debug text of an error, for a bug report's trace.
+void LogError(EngineSound* sound, GstMessage* message, const GError* error, const gchar* debug) {
+    GST_CAT_WARNING_OBJECT(EngineDebug, GST_MESSAGE_SRC(message), "error from %s on %s: %s (%s)",
+                           GST_MESSAGE_SRC_NAME(message), sound->url.c_str(),
+                           error ? error->message : "no message", debug ? debug : "no debug text");
+}
+
+void HandleBusMessage(EngineSound* sound, GstMessage* message) {
     switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_TAG: {
             // Only the sink's tags: those of the audio that is playing.
@@ -191,9 +263,12 @@ gboolean OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
         }
         case GST_MESSAGE_ERROR: {
             GError* error = nullptr;
-            gst_message_parse_error(message, &error, nullptr);
+            gchar* debug = nullptr;
+            gst_message_parse_error(message, &error, &debug);
+            LogError(sound, message, error, debug);
             const FMOD_RESULT result = ResultOfError(error);
             g_clear_error(&error);
+            g_free(debug);
             {
                 std::lock_guard<std::mutex> guard(sound->system->lock);
                 if (sound->openError == 0)
@@ -207,6 +282,11 @@ gboolean OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
         default:
             break;
     }
+}
+
+// The bus watch is dropped with the pipeline, so the sound is alive here.
+gboolean OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    Shielded("bus", [&] { HandleBusMessage(static_cast<EngineSound*>(data), message); });
     return G_SOURCE_CONTINUE;
 }
 
@@ -227,7 +307,7 @@ GstElement* MakeSink() {
 
 // Builds the pipeline for sound->url and starts it: paused until PlaySound
 // (the sink prerolls on the first buffer), playing after it.
-void Build(FMOD_SOUND* sound) {
+void Build(EngineSound* sound) {
     Teardown(sound);
     {
         std::lock_guard<std::mutex> guard(sound->system->lock);
@@ -243,6 +323,7 @@ void Build(FMOD_SOUND* sound) {
     GstElement* volume = gst_element_factory_make("volume", nullptr);
     GstElement* sink = MakeSink();
     if (!pipeline || !source || !decode || !convert || !resample || !volume || !sink) {
+        GST_CAT_ERROR(EngineDebug, "an element of the pipeline could not be made");
         for (GstElement* e : {pipeline, source, decode, convert, resample, volume, sink})
             if (e)
                 gst_object_unref(e);
@@ -261,16 +342,24 @@ void Build(FMOD_SOUND* sound) {
     sound->pipeline = pipeline;
     sound->convert = convert;
     sound->volume = volume;
-    g_signal_connect(decode, "pad-added", G_CALLBACK(OnPadAdded), sound);
+    sound->generation = ++sound->system->lastGeneration;
+    sound->builtAt = g_get_monotonic_time();
+    GST_CAT_INFO(EngineDebug, "build %" G_GUINT64_FORMAT " for %s", sound->generation,
+                 sound->url.c_str());
+    // Freed with the pipeline, after the last streaming thread is gone.
+    auto* build = new BuildTag{sound, sound->generation};
+    g_object_set_data_full(G_OBJECT(pipeline), "vv-build", build,
+                           [](gpointer p) { delete static_cast<BuildTag*>(p); });
+    g_signal_connect(decode, "pad-added", G_CALLBACK(OnPadAdded), build);
     g_signal_connect(decode, "autoplug-select", G_CALLBACK(OnAutoplugSelect), nullptr);
-    g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(OnElementAdded), sound);
+    g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(OnElementAdded), build);
 
     GstPad* convertSink = gst_element_get_static_pad(convert, "sink");
-    gst_pad_add_probe(convertSink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnConvertEvent, sound,
+    gst_pad_add_probe(convertSink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnConvertEvent, build,
                       nullptr);
     gst_object_unref(convertSink);
     GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-    gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, OnSinkData, sound, nullptr);
+    gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, OnSinkData, build, nullptr);
     gst_object_unref(sinkPad);
 
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
@@ -282,6 +371,7 @@ void Build(FMOD_SOUND* sound) {
     if (gst_element_set_state(pipeline,
                               sound->playRequested ? GST_STATE_PLAYING : GST_STATE_PAUSED) ==
         GST_STATE_CHANGE_FAILURE) {
+        GST_CAT_WARNING(EngineDebug, "the pipeline for %s did not start", sound->url.c_str());
         std::lock_guard<std::mutex> guard(sound->system->lock);
         if (sound->openError == 0)
             sound->openError = FMOD_ERR_INTERNAL;
@@ -291,8 +381,9 @@ void Build(FMOD_SOUND* sound) {
 
 // Stops and frees the pipeline; the bus watch goes first so that no message
 // of it is handled afterwards.
-void Teardown(FMOD_SOUND* sound) {
+void Teardown(EngineSound* sound) {
     DropTimer(&sound->endTimer);
+    DropTimer(&sound->steadyTimer);
     if (!sound->pipeline)
         return;
     if (sound->busWatch) {
@@ -305,29 +396,71 @@ void Teardown(FMOD_SOUND* sound) {
     sound->pipeline = nullptr;
     sound->convert = nullptr;
     sound->volume = nullptr;
-    // End notices of that pipeline may still be queued; they compare pipelines.
+    // Notices of that pipeline may still be queued; its build number is gone.
+    sound->generation = 0;
 }
 
+// The retry timer is dropped when the sound stops, so the sound is alive here.
 gboolean OnRetry(gpointer data) {
-    auto* sound = static_cast<FMOD_SOUND*>(data);
-    g_source_unref(sound->retryTimer);
-    sound->retryTimer = nullptr;
-    Build(sound);
-    return G_SOURCE_REMOVE;
+    return Shielded("retry", G_SOURCE_REMOVE, [&] {
+        auto* sound = static_cast<EngineSound*>(data);
+        g_source_unref(sound->retryTimer);
+        sound->retryTimer = nullptr;
+        Build(sound);
+        return G_SOURCE_REMOVE;
+    });
 }
 
 // The stream dropped: try again after a pause that doubles up to the
-// longest, for as long as the sound is meant to play. The first buffer
-// resets the pause.
-void ScheduleReconnect(FMOD_SOUND* sound) {
+// longest, for as long as the sound is meant to play. Steady audio resets
+// the pause (OnSteady).
+void ScheduleReconnect(EngineSound* sound) {
     if (sound->retryTimer)
         return;
     Teardown(sound);
     if (!sound->playRequested && !sound->everFlowed)
         return;
     const EngineLimits& limits = sound->system->limits;
+    GST_CAT_INFO(EngineDebug, "reconnecting to %s in %u ms", sound->url.c_str(), sound->retryMs);
     sound->retryTimer = AddTimer(sound->system->engine, sound->retryMs, OnRetry, sound);
     sound->retryMs = std::min(sound->retryMs * 2, limits.LongestRetryMs);
+}
+
+void ArmWatchdog(EngineSound* sound, guint ms);
+
+// The watchdog timer is dropped when the sound stops, so the sound is alive
+// here. Play is requested and no audio reached the sink for WatchdogMs: the
+// server holds the connection but sends next to nothing (a byte now and
+// then keeps the source's own time-out from firing). Reconnect.
+gboolean OnWatchdog(gpointer data) {
+    return Shielded("watchdog", G_SOURCE_REMOVE, [&] {
+        auto* sound = static_cast<EngineSound*>(data);
+        g_source_unref(sound->watchdogTimer);
+        sound->watchdogTimer = nullptr;
+        const guint limitMs = sound->system->limits.WatchdogMs;
+        if (!sound->playRequested)
+            return G_SOURCE_REMOVE;
+        if (!sound->pipeline) {  // a reconnect is pending
+            ArmWatchdog(sound, limitMs);
+            return G_SOURCE_REMOVE;
+        }
+        const gint64 since = std::max(sound->lastAudioAt.load(), sound->builtAt);
+        const gint64 quietMs = (g_get_monotonic_time() - since) / 1000;
+        if (quietMs >= limitMs) {
+            GST_CAT_WARNING(EngineDebug, "no audio from %s for %" G_GINT64_FORMAT " ms",
+                            sound->url.c_str(), quietMs);
+            ScheduleReconnect(sound);
+            ArmWatchdog(sound, limitMs);
+        } else {
+            ArmWatchdog(sound, static_cast<guint>(limitMs - quietMs));
+        }
+        return G_SOURCE_REMOVE;
+    });
+}
+
+void ArmWatchdog(EngineSound* sound, guint ms) {
+    DropTimer(&sound->watchdogTimer);
+    sound->watchdogTimer = AddTimer(sound->system->engine, ms, OnWatchdog, sound);
 }
 
 }  // namespace
@@ -351,37 +484,48 @@ void PrepareRegistry() {
 // Loads the plugins of a usual stream ahead of the first open, which then
 // spends its time on the network only.
 gboolean WarmUp(gpointer) {
-    for (const char* name :
-         {"souphttpsrc", "icydemux", "decodebin", "typefind", "mpegaudioparse", "mpg123audiodec",
-          "oggdemux", "vorbisdec", "audioconvert", "audioresample", "volume", "pulsesink"}) {
-        if (GstElement* element = gst_element_factory_make(name, nullptr))
-            gst_object_unref(element);
-    }
+    Shielded("warm-up", [] {
+        for (const char* name : {"souphttpsrc", "icydemux", "decodebin", "typefind",
+                                 "mpegaudioparse", "mpg123audiodec", "oggdemux", "vorbisdec",
+                                 "audioconvert", "audioresample", "volume", "pulsesink"}) {
+            if (GstElement* element = gst_element_factory_make(name, nullptr))
+                gst_object_unref(element);
+        }
+    });
     return G_SOURCE_REMOVE;
 }
 
-void StopSound(FMOD_SOUND* sound) {
+void StopSound(EngineSound* sound) {
     DropTimer(&sound->retryTimer);
+    DropTimer(&sound->watchdogTimer);
     Teardown(sound);
     sound->playRequested = false;
     sound->everFlowed = false;
     sound->retryMs = sound->system->limits.FirstRetryMs;
 }
 
-FMOD_RESULT OpenUrl(FMOD_SOUND* sound, const std::string& url,
+FMOD_RESULT OpenUrl(EngineSound* sound, const std::string& url,
                     std::chrono::steady_clock::time_point deadline) {
-    FMOD_SYSTEM* system = sound->system;
-    sound->url = url;
-    RunOnEngine(system->engine, [&] { Build(sound); });
+    EngineSystem* system = sound->system;
+    // The address and the retry timer belong to the engine thread: a retry
+    // of the entry before must not build while they change.
+    RunOnEngine(system->engine, [&] {
+        DropTimer(&sound->retryTimer);
+        sound->url = url;
+        Build(sound);
+    });
     FMOD_RESULT result;
     {
         std::unique_lock<std::mutex> guard(system->lock);
-        system->changed.wait_until(guard, deadline,
-                                   [&] { return sound->flowing || sound->openError != 0; });
-        result = sound->flowing          ? FMOD_OK
+        system->changed.wait_until(guard, deadline, [&] {
+            return sound->flowing || sound->openError != 0 || system->closing;
+        });
+        result = system->closing         ? FMOD_ERR_UNINITIALIZED
+                 : sound->flowing        ? FMOD_OK
                  : sound->openError != 0 ? sound->openError
                                          : FMOD_ERR_TIMEOUT;
     }
+    GST_CAT_INFO(EngineDebug, "open of %s: %d", url.c_str(), result);
     if (result == FMOD_OK)
         RunOnEngine(system->engine, [&] { sound->everFlowed = true; });
     else
@@ -389,16 +533,20 @@ FMOD_RESULT OpenUrl(FMOD_SOUND* sound, const std::string& url,
     return result;
 }
 
-void PlaySoundNow(FMOD_SOUND* sound, bool paused) {
+void PlaySoundNow(EngineSound* sound, bool paused) {
     sound->playRequested = !paused;
+    if (paused)
+        DropTimer(&sound->watchdogTimer);
+    else if (!sound->watchdogTimer)
+        ArmWatchdog(sound, sound->system->limits.WatchdogMs);
     if (!sound->pipeline && !sound->retryTimer)
         Build(sound);  // stopped before: connect again
     else if (sound->pipeline)
         gst_element_set_state(sound->pipeline, paused ? GST_STATE_PAUSED : GST_STATE_PLAYING);
 }
 
-void ApplyVolume(FMOD_SYSTEM* system) {
-    for (FMOD_SOUND* sound : system->sounds)
+void ApplyVolume(EngineSystem* system) {
+    for (const auto& sound : system->sounds)
         if (sound->volume)
             g_object_set(sound->volume, "volume", static_cast<double>(system->volume), nullptr);
 }

@@ -15,17 +15,17 @@ void PrepareRegistry();
 // Runs first on a new engine thread: loads the plugins of a usual stream.
 gboolean WarmUp(gpointer);
 
-// Builds the pipeline for url and waits (on the calling thread, not the
-// engine thread) until audio reaches the sink, an error comes or the
-// deadline passes. The pipeline stays on success.
-FMOD_RESULT OpenUrl(FMOD_SOUND* sound, const std::string& url,
+// Called on the player's thread: builds the pipeline for url on the engine
+// thread and waits until audio reaches the sink, an error comes, the system
+// starts closing or the deadline passes. The pipeline stays on success.
+FMOD_RESULT OpenUrl(EngineSound* sound, const std::string& url,
                     std::chrono::steady_clock::time_point deadline);
 
 // Starts (or pauses) a sound that opened: connects again if it was stopped.
-void PlaySoundNow(FMOD_SOUND* sound, bool paused);
+void PlaySoundNow(EngineSound* sound, bool paused);
 
 // Stops the sound: no pipeline, no reconnect.
-void StopSound(FMOD_SOUND* sound);
+void StopSound(EngineSound* sound);
 
 // Applies the system's volume to every pipeline.
-void ApplyVolume(FMOD_SYSTEM* system);
+void ApplyVolume(EngineSystem* system);

@@ -5,18 +5,46 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/vovavi_engine.h"
 #include "tests/engine/engine_api.h"
+#include "tests/engine/script_server.h"
 #include "tests/support/servers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using vvtest::Clock;
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Polls until done() holds; false when limit passes first.
+bool WaitUntil(const std::function<bool()>& done, vvtest::Seconds limit) {
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+    while (Clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+// 128 kbit/s MP3 of a tone: 16000 bytes a second.
+constexpr size_t Mp3BytesPerSecond = 16000;
+constexpr char Mp3Head[] = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n";
 
 int ThreadCount() {
     int count = 0;
@@ -56,6 +84,31 @@ protected:
         Api.Unload();
         Sources.clear();
         Recorder.Stop();
+        for (const char* name :
+             {"VELNOR_ENGINE_WATCHDOG_MS", "VELNOR_ENGINE_RETRY_MS", "VELNOR_ENGINE_STEADY_MS"})
+            unsetenv(name);
+    }
+
+    // A new system that reads its time limits from these environment values.
+    void RestartWith(const std::map<std::string, std::string>& limits) {
+        for (const auto& [name, value] : limits)
+            setenv(name.c_str(), value.c_str(), 1);
+        Api.Release(System);
+        System = nullptr;
+        ASSERT_EQ(Api.Create(&System), FMOD_OK);
+        ASSERT_EQ(Api.Init(System, 2, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+    }
+
+    // Ten seconds of a 128 kbit/s MP3 tone, as bytes.
+    std::string ToneMp3() {
+        const std::string path = Icecast.Dir.Path + "/tone.mp3";
+        EXPECT_EQ(vvtest::RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                                     "sine=frequency=440:sample_rate=44100:duration=10 -ac 2 "
+                                     "-c:a libmp3lame -b:a 128k '" +
+                                         path + "'",
+                                     60s),
+                  0);
+        return ReadWhole(path);
     }
 
     void StartSource(const std::string& mount, const std::string& codec) {
@@ -288,6 +341,61 @@ TEST_F(EngineE2E, ReconnectsWhenTheSourceReturns) {
     std::this_thread::sleep_for(1s);
     const int peakAfter = Recorder.PeakBetween(Clock::now() - 1s, Clock::now());
     EXPECT_NEAR(peakAfter, peakBefore, peakBefore / 5);
+}
+
+// A server that sends two seconds of audio, then a byte every half second:
+// the connection never times out, yet nothing plays. The watchdog (2 s
+// here) reconnects, and the next connection plays again.
+TEST_F(EngineE2E, WatchdogReconnectsAStreamThatGoesQuiet) {
+    RestartWith({{"VELNOR_ENGINE_WATCHDOG_MS", "2000"}, {"VELNOR_ENGINE_RETRY_MS", "200"}});
+    const std::string mp3 = ToneMp3();
+    const size_t burst = 2 * Mp3BytesPerSecond;
+    vvtest::ScriptServer server(
+        [&](vvtest::ScriptServer& self, int, const std::string&, int client) {
+            if (!self.Send(client, Mp3Head) || !self.Send(client, mp3.substr(0, burst)))
+                return;
+            for (size_t at = burst; at < mp3.size() && self.Pause(500ms); ++at)
+                if (!self.Send(client, mp3.substr(at, 1)))
+                    return;
+        });
+    const auto asked = Clock::now();
+    ASSERT_EQ(Open(server.Url("/quiet.mp3")), FMOD_OK);
+    Play();
+    ASSERT_TRUE(Recorder.WaitForSound(asked, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return server.Arrivals().size() >= 2; }, 12s))
+        << "the quiet stream was never reconnected";
+    const auto again = server.Arrivals()[1];
+    EXPECT_GT(vvtest::Seconds(again - asked).count(), 3.0)
+        << "reconnected while audio still flowed";
+    EXPECT_TRUE(Recorder.WaitForSound(again, 5s)) << "no sound after the reconnect";
+}
+
+// A server that sends a third of a second of audio and closes is not
+// hammered: the pause before each reconnect doubles (0.4, 0.8, 1.6 s here).
+// Only audio that flows steadily (1 s here) starts the pauses again.
+TEST_F(EngineE2E, ReconnectPauseGrowsUntilAudioIsSteady) {
+    RestartWith({{"VELNOR_ENGINE_RETRY_MS", "400"}, {"VELNOR_ENGINE_STEADY_MS", "1000"}});
+    const std::string mp3 = ToneMp3();
+    vvtest::ScriptServer server(
+        [&](vvtest::ScriptServer& self, int number, const std::string&, int client) {
+            // The fourth connection gets three seconds of audio, the others a third of one.
+            const size_t bytes = number == 3 ? 3 * Mp3BytesPerSecond : Mp3BytesPerSecond / 3;
+            if (self.Send(client, Mp3Head))
+                self.Send(client, mp3.substr(0, bytes));
+        });
+    ASSERT_EQ(Open(server.Url("/short.mp3")), FMOD_OK);
+    Play();
+    ASSERT_TRUE(WaitUntil([&] { return server.Arrivals().size() >= 5; }, 30s))
+        << server.Arrivals().size() << " connections";
+    const auto at = server.Arrivals();
+    std::vector<double> gap;
+    for (size_t i = 0; i + 1 < at.size(); ++i)
+        gap.push_back(vvtest::Seconds(at[i + 1] - at[i]).count());
+    // Each short connection: the same time to play and end, plus the pause.
+    EXPECT_GT(gap[2] - gap[0], 0.8) << "pauses did not grow: " << gap[0] << " " << gap[2];
+    // The long one: 2.7 s more audio, then the first pause again (not 3.2 s).
+    EXPECT_LT(gap[3] - gap[0], 4.1)
+        << "steady audio did not reset the pause: " << gap[0] << " " << gap[3];
 }
 
 TEST_F(EngineE2E, PlaylistsOpenTheirFirstPlayableEntry) {
