@@ -231,13 +231,53 @@ int OnAutoplugSelect(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory,
     return g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_mp") ? AutoplugSkip : AutoplugTry;
 }
 
+// The one element that may read from outside: the HTTP source.
+constexpr std::string_view HttpSource = "souphttpsrc";
+
+// A source element other than the HTTP one (a file, a device, a pipe).
+bool IsForeignSource(GstElement* element) {
+    if (GST_IS_BIN(element))
+        return false;  // its children are looked at one by one
+    const bool source = GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SOURCE) ||
+                        (GST_IS_URI_HANDLER(element) &&
+                         gst_uri_handler_get_uri_type(GST_URI_HANDLER(element)) == GST_URI_SRC);
+    GstElementFactory* factory = gst_element_get_factory(element);
+    return source && !(factory && GST_OBJECT_NAME(factory) == HttpSource);
+}
+
+gboolean OnRefusedSource(gpointer data) {
+    return Shielded("refused source", G_SOURCE_REMOVE, [&] {
+        EngineSound* sound = SoundOfNotice(static_cast<Notice*>(data));
+        if (sound && (sound->everFlowed || sound->playRequested))
+            ScheduleReconnect(sound);
+        return G_SOURCE_REMOVE;
+    });
+}
+
+// Runs in whichever thread adds the element, before it leaves the NULL
+// state. A foreign source (a demuxer following a playlist entry such as an
+// HLS segment at file://) is locked in NULL, so it never opens or reads
+// anything, and the build fails as unsupported.
 void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     Shielded("deep-element-added", [&] {
-        EngineSound* sound = static_cast<BuildTag*>(data)->sound;
+        auto* build = static_cast<BuildTag*>(data);
+        EngineSound* sound = build->sound;
         GstElementFactory* factory = gst_element_get_factory(element);
         if (factory && std::string_view(GST_OBJECT_NAME(factory)) == "icydemux") {
             std::lock_guard<std::mutex> guard(sound->system->lock);
             sound->icy = true;
+        }
+        if (IsForeignSource(element)) {
+            gst_element_set_locked_state(element, TRUE);
+            GST_CAT_WARNING_OBJECT(EngineDebug, element, "refused source element %s in %s",
+                                   GST_OBJECT_NAME(element), sound->url.c_str());
+            {
+                std::lock_guard<std::mutex> guard(sound->system->lock);
+                if (sound->openError == 0)
+                    sound->openError = FMOD_ERR_UNSUPPORTED;
+                sound->system->changed.notify_all();
+            }
+            Post(build, OnRefusedSource, 0);
         }
     });
 }
@@ -463,14 +503,55 @@ void ArmWatchdog(EngineSound* sound, guint ms) {
     sound->watchdogTimer = AddTimer(sound->system->engine, ms, OnWatchdog, sound);
 }
 
+/* The registry */
+
+// Factories taken out of the registry, kept referenced for good: an element
+// class made from one may still point at it.
+std::vector<GstPluginFeature*> DroppedSources;
+
+bool IsForeignUriSource(GstPluginFeature* feature) {
+    if (!GST_IS_ELEMENT_FACTORY(feature))
+        return false;
+    return gst_element_factory_get_uri_type(GST_ELEMENT_FACTORY(feature)) == GST_URI_SRC &&
+           GST_OBJECT_NAME(feature) != HttpSource;
+}
+
+void DropSource(GstRegistry* registry, GstPluginFeature* feature) {
+    GST_CAT_DEBUG(EngineDebug, "no source element %s", GST_OBJECT_NAME(feature));
+    DroppedSources.push_back(GST_PLUGIN_FEATURE(gst_object_ref(feature)));
+    gst_registry_remove_feature(registry, feature);
+}
+
+// Loading a plugin registers its elements again: a source it brings back
+// goes again at once.
+void OnFeatureAdded(GstRegistry* registry, GstPluginFeature* feature, gpointer) {
+    Shielded("feature-added", [&] {
+        if (IsForeignUriSource(feature))
+            DropSource(registry, feature);
+    });
+}
+
 }  // namespace
 
 // Typefinding calls every registered typefinder, which loads each one's
 // plugin. The codec library's typefinders find nothing the base set does
 // not, yet loading them maps that library and all its dependencies (some
 // 15 MiB resident); its decoders stay available when a stream needs them.
+//
+// Demuxers open the addresses inside a stream (HLS segments, keys and
+// variant playlists) with whichever source element claims the address's
+// scheme, some of them outside the pipeline where OnElementAdded cannot see
+// them. Every such element but the HTTP source leaves the registry, so a
+// file:// or any other address inside a stream finds no element at all.
 void PrepareRegistry() {
     GstRegistry* registry = gst_registry_get();
+    GList* elements = gst_registry_get_feature_list(registry, GST_TYPE_ELEMENT_FACTORY);
+    for (GList* item = elements; item; item = item->next)
+        if (IsForeignUriSource(GST_PLUGIN_FEATURE(item->data)))
+            DropSource(registry, GST_PLUGIN_FEATURE(item->data));
+    gst_plugin_feature_list_free(elements);
+    g_signal_connect(registry, "feature-added", G_CALLBACK(OnFeatureAdded), nullptr);
+
     GList* finders = gst_registry_get_feature_list(registry, GST_TYPE_TYPE_FIND_FACTORY);
     for (GList* item = finders; item; item = item->next) {
         auto* feature = GST_PLUGIN_FEATURE(item->data);

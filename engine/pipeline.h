@@ -8,7 +8,8 @@
 
 #include "engine/engine_internal.h"
 
-// Once per process, after the media framework is initialised: leaves out
+// Once per process, after the media framework is initialised: takes every
+// source element but the HTTP one out of the registry (for good), and
 // typefinders that only map heavy libraries.
 void PrepareRegistry();
 

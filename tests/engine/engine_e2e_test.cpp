@@ -398,6 +398,92 @@ TEST_F(EngineE2E, ReconnectPauseGrowsUntilAudioIsSteady) {
         << "steady audio did not reset the pause: " << gap[0] << " " << gap[3];
 }
 
+// A playlist body with every segment line given a prefix.
+std::string WithSegmentPrefix(const std::string& playlist, const std::string& prefix) {
+    std::istringstream lines(playlist);
+    std::string out;
+    for (std::string line; std::getline(lines, line);)
+        out += (line.empty() || line[0] == '#' ? line : prefix + line) + "\n";
+    return out;
+}
+
+// Addresses a server puts inside a stream or an answer (HLS segments and
+// variants, redirects, a redirected playlist) are opened by the HTTP source
+// only: each of these would play local files that are really there, yet
+// every open fails and nothing is heard. The same stream over http plays.
+TEST_F(EngineE2E, AddressesInsideStreamsNeverReachLocalFiles) {
+    const std::string dir = Icecast.Dir.Path;
+    const std::string mp3 = ToneMp3();
+    ASSERT_EQ(
+        vvtest::RunCommand("mkdir -p '" + dir +
+                               "/hls' && ffmpeg -hide_banner -loglevel "
+                               "error -f lavfi -i sine=frequency=440:duration=6 -ac 2 -c:a aac "
+                               "-b:a 96k -f hls -hls_time 2 -hls_playlist_type vod '" +
+                               dir + "/hls/index.m3u8'",
+                           60s),
+        0);
+    const std::string media = ReadWhole(dir + "/hls/index.m3u8");
+    std::string httpMedia;  // set once the server's port is known
+    vvtest::ScriptServer server([&](vvtest::ScriptServer& self, int, const std::string& request,
+                                    int client) {
+        const size_t start = request.find(' ') + 1;
+        const std::string path = request.substr(start, request.find(' ', start) - start);
+        auto answer = [&](const std::string& type, const std::string& body) {
+            self.Send(client, "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body);
+        };
+        auto redirect = [&](const std::string& location) {
+            self.Send(client, "HTTP/1.0 302 Found\r\nLocation: " + location +
+                                  "\r\nContent-Length: 0\r\n\r\n");
+        };
+        const std::string hls = "application/vnd.apple.mpegurl";
+        if (path == "/tone.mp3")
+            answer("audio/mpeg", mp3);
+        else if (path.rfind("/hls/", 0) == 0 && path.find("..") == std::string::npos)
+            answer("video/mp2t", ReadWhole(dir + path));
+        else if (path == "/http.m3u8")
+            answer(hls, httpMedia);
+        else if (path == "/file-segments.m3u8")
+            answer(hls, WithSegmentPrefix(media, "file://" + dir + "/hls/"));
+        else if (path == "/file-variant.m3u8")
+            answer(hls, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=96000\nfile://" + dir +
+                            "/http-media.m3u8\n");
+        else if (path == "/to-file.mp3")
+            redirect("file://" + dir + "/tone.mp3");
+        else if (path == "/to-ftp.mp3")
+            redirect("ftp://127.0.0.1/tone.mp3");
+        else if (path == "/to-file.pls")
+            redirect("file://" + dir + "/local.pls");
+        else if (path == "/loop.mp3" || path == "/loop.pls")
+            redirect(path);
+    });
+    httpMedia = WithSegmentPrefix(media, server.Url("/hls/"));
+    vvtest::WriteFile(dir + "/http-media.m3u8", httpMedia);
+    vvtest::WriteFile(dir + "/local.pls",
+                      "[playlist]\nFile1=" + server.Url("/tone.mp3") + "\nNumberOfEntries=1\n");
+
+    const auto from = Clock::now();
+    for (const char* path : {"/file-segments.m3u8", "/file-variant.m3u8", "/to-file.mp3",
+                             "/to-ftp.mp3", "/loop.mp3", "/to-file.pls", "/loop.pls"}) {
+        const auto asked = Clock::now();
+        EXPECT_NE(Open(server.Url(path)), FMOD_OK) << path;
+        EXPECT_LT(vvtest::Seconds(Clock::now() - asked).count(), 16.0) << path;
+        EXPECT_EQ(Sound, nullptr) << path;
+        Api.Play(System, 1, Sound, 0, &Channel);
+    }
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(Recorder.PeakBetween(from, Clock::now()), 0) << "a local file was played";
+
+    // The same stream and segments over http play.
+    for (const char* path : {"/tone.mp3", "/http.m3u8"}) {
+        const auto asked = Clock::now();
+        ASSERT_EQ(Open(server.Url(path)), FMOD_OK) << path;
+        Play();
+        EXPECT_TRUE(Recorder.WaitForSound(asked, 8s)) << path;
+        Api.Stop(Channel);
+    }
+}
+
 TEST_F(EngineE2E, PlaylistsOpenTheirFirstPlayableEntry) {
     StartSource("/x.mp3", "mp3");
     const std::string dead = "http://127.0.0.1:" + std::to_string(vvtest::FreePort()) + "/dead.mp3";
