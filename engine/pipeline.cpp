@@ -372,8 +372,9 @@ void Build(EngineSound* sound) {
         sound->system->changed.notify_all();
         return;
     }
+    // Certificates are always checked against the system's trust store.
     g_object_set(source, "location", sound->url.c_str(), "iradio-mode", TRUE, "user-agent",
-                 UserAgentText, "timeout", 15u, nullptr);
+                 UserAgentText, "timeout", 15u, "ssl-strict", TRUE, nullptr);
     g_object_set(volume, "volume", static_cast<double>(sound->system->volume), nullptr);
     gst_bin_add_many(GST_BIN(pipeline), source, decode, convert, resample, volume, sink, nullptr);
     gst_element_link(source, decode);

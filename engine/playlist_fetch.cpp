@@ -51,6 +51,8 @@ FMOD_RESULT FetchPlaylist(const std::string& url, std::chrono::steady_clock::tim
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgentText);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);  // never turned off
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
                      std::min<long>(static_cast<long>(left), LongestFetchMs));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

@@ -17,6 +17,8 @@ PACKAGES=(
   # real servers and tools used by the tests and the demo
   icecast2 ffmpeg pulseaudio pulseaudio-utils xvfb x11-apps x11-utils xdotool imagemagick
   python3 curl sox
+  # the engine's https test: a TLS front and its certificates
+  socat openssl ca-certificates
 )
 
 missing=()

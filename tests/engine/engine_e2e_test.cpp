@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -482,6 +483,137 @@ TEST_F(EngineE2E, AddressesInsideStreamsNeverReachLocalFiles) {
         EXPECT_TRUE(Recorder.WaitForSound(asked, 8s)) << path;
         Api.Stop(Channel);
     }
+}
+
+// A throwaway CA and server certificates signed by it, in dir: good.pem
+// (127.0.0.1), wronghost.pem (another name), expired.pem (a day ago), and
+// selfsigned.pem (127.0.0.1, signed by itself); each with its .key.
+bool MakeCertificates(const std::string& dir) {
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+    auto run = [&](const std::string& command) {
+        return vvtest::RunCommand("cd '" + dir + "' && " + command + " >>openssl.log 2>&1", 30s) ==
+               0;
+    };
+    auto signedCert = [&](const std::string& name, const std::string& san,
+                          const std::string& days) {
+        vvtest::WriteFile(dir + "/" + name + ".ext", "subjectAltName=" + san + "\n");
+        return run("openssl req -new" + ec + "-keyout " + name + ".key -out " + name +
+                   ".csr -subj /CN=" + name) &&
+               run("openssl x509 -req -in " + name +
+                   ".csr -CA ca.pem -CAkey ca.key "
+                   "-CAcreateserial -days " +
+                   days + " -extfile " + name + ".ext -out " + name + ".pem");
+    };
+    return run("openssl req -x509" + ec +
+               "-keyout ca.key -out ca.pem -days 2 -subj '/CN=Velnor test CA' -addext "
+               "basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign") &&
+           signedCert("good", "IP:127.0.0.1", "2") &&
+           signedCert("wronghost", "DNS:wrong.example", "2") &&
+           signedCert("expired", "IP:127.0.0.1", "-1") &&
+           run("openssl req -x509" + ec +
+               "-keyout selfsigned.key -out selfsigned.pem -days 2 -subj /CN=127.0.0.1 -addext "
+               "subjectAltName=IP:127.0.0.1");
+}
+
+// https end to end: a loopback TLS front (socat) before a stream, the
+// catalogue and the version file, with certificates of a throwaway CA.
+// The CA is trusted only inside a private mount namespace whose system
+// bundle is a copy with the CA added; there the engine plays the stream and
+// the HTTP layer loads both files. A self-signed, expired or wrong-host
+// certificate is refused by both and never played, and outside the
+// namespace even the good one is refused: certificate checks stay on.
+TEST_F(EngineE2E, HttpsPlaysOnlyWithATrustedCertificate) {
+    const std::string systemBundle = "/etc/ssl/certs/ca-certificates.crt";
+    const std::string dir = Icecast.Dir.Path;
+    if (geteuid() != 0 || access(systemBundle.c_str(), R_OK) != 0 ||
+        vvtest::RunCommand("unshare -m sh -c 'mount --bind " + systemBundle + " " + systemBundle +
+                               "' >/dev/null 2>&1",
+                           10s) != 0)
+        GTEST_SKIP() << "needs root and a private mount namespace (unshare -m) to trust a test CA";
+    if (vvtest::RunCommand("command -v socat >/dev/null", 5s) != 0)
+        GTEST_SKIP() << "socat is not installed (tools/install-deps.sh installs it)";
+    ASSERT_TRUE(MakeCertificates(dir)) << ReadWhole(dir + "/openssl.log");
+    ASSERT_EQ(vvtest::RunCommand("cat '" + systemBundle + "' '" + dir + "/ca.pem' > '" + dir +
+                                 "/bundle.crt'"),
+              0);
+
+    const std::string mp3 = ToneMp3();
+    const std::string catalogue = "(Jazz) Test,http://127.0.0.1/x.mp3\r\n";
+    const std::string version = "1.08.3";
+    vvtest::ScriptServer plain(
+        [&](vvtest::ScriptServer& self, int, const std::string& request, int client) {
+            const std::string& body = request.find(" /x.mp3 ") != std::string::npos ? mp3
+                                      : request.find(" /radiolist07.rqt ") != std::string::npos
+                                          ? catalogue
+                                          : version;
+            self.Send(client, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                  "\r\n\r\n" + body);
+        });
+    const int plainPort = std::stoi(plain.Url("").substr(std::string("http://127.0.0.1:").size()));
+    std::map<std::string, int> fronts;
+    for (const char* name : {"good", "wronghost", "expired", "selfsigned"}) {
+        const int port = vvtest::FreePort();
+        fronts[name] = port;
+        Sources.emplace_back(std::vector<std::string>{
+            "socat",
+            "OPENSSL-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,cert=" +
+                dir + "/" + name + ".pem,key=" + dir + "/" + name + ".key,verify=0",
+            "TCP:127.0.0.1:" + std::to_string(plainPort)});
+        ASSERT_TRUE(vvtest::WaitForPort(port, 5s)) << name << " front did not start";
+    }
+    auto url = [&](const std::string& front, const std::string& path) {
+        return "https://127.0.0.1:" + std::to_string(fronts[front]) + path;
+    };
+    // Runs the probe with commands; its output lines.
+    auto probe = [&](const std::string& commands, bool trusted) {
+        const std::string out = dir + "/probe.out";
+        std::string command = std::string("'") + ENGINE_PROBE_PATH + "' " + commands;
+        if (trusted)
+            command = "unshare -m sh -c \"mount --bind '" + dir + "/bundle.crt' " + systemBundle +
+                      " && exec " + command + "\"";
+        EXPECT_EQ(vvtest::RunCommand(command + " >'" + out + "' 2>&1", 60s), 0) << command;
+        return ReadWhole(out);
+    };
+
+    const auto refusedFrom = Clock::now();
+    for (const char* front : {"wronghost", "expired", "selfsigned"}) {
+        const std::string out =
+            probe("open '" + url(front, "/x.mp3") + "' 1 get '" + url(front, "/radiolist07.rqt") +
+                      "' get '" + url(front, "/lastlite.rqt") + "'",
+                  true);
+        EXPECT_NE(out.find("open " + url(front, "/x.mp3") + " 2"), std::string::npos)
+            << front << ": the stream must be refused as a connection failure\n"
+            << out;
+        EXPECT_NE(out.find("get " + url(front, "/radiolist07.rqt") + " failed"), std::string::npos)
+            << front << "\n"
+            << out;
+        EXPECT_NE(out.find("get " + url(front, "/lastlite.rqt") + " failed"), std::string::npos)
+            << front << "\n"
+            << out;
+    }
+    // The good certificate outside the namespace: an unknown CA.
+    const std::string outside = probe(
+        "open '" + url("good", "/x.mp3") + "' 1 get '" + url("good", "/radiolist07.rqt") + "'",
+        false);
+    EXPECT_NE(outside.find("open " + url("good", "/x.mp3") + " 2"), std::string::npos) << outside;
+    EXPECT_NE(outside.find("failed"), std::string::npos) << outside;
+    EXPECT_EQ(Recorder.PeakBetween(refusedFrom, Clock::now()), 0) << "a refused stream played";
+
+    const auto asked = Clock::now();
+    const std::string out =
+        probe("open '" + url("good", "/x.mp3") + "' 2 get '" + url("good", "/radiolist07.rqt") +
+                  "' get '" + url("good", "/lastlite.rqt") + "'",
+              true);
+    EXPECT_NE(out.find("open " + url("good", "/x.mp3") + " 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("get " + url("good", "/radiolist07.rqt") + " ok " +
+                       std::to_string(catalogue.size())),
+              std::string::npos)
+        << out;
+    EXPECT_NE(
+        out.find("get " + url("good", "/lastlite.rqt") + " ok " + std::to_string(version.size())),
+        std::string::npos)
+        << out;
+    EXPECT_TRUE(Recorder.FirstSoundAfter(asked)) << "the https stream was not heard";
 }
 
 TEST_F(EngineE2E, PlaylistsOpenTheirFirstPlayableEntry) {
