@@ -171,13 +171,13 @@ void MergeTags(TagSet* tags, const std::vector<RawTag>& list, bool icy) {
     const auto namesSong = [](const auto& t) { return t.first == "TITLE" || t.first == "ARTIST"; };
     if (std::any_of(found.begin(), found.end(), namesSong))
         tags->erase(std::remove_if(tags->begin(), tags->end(), namesSong), tags->end());
-    for (auto& [name, value] : found) {
+    for (auto& tag : found) {
         auto same = std::find_if(tags->begin(), tags->end(),
-                                 [&](const auto& t) { return t.first == name; });
+                                 [&](const auto& t) { return t.first == tag.first; });
         if (same != tags->end())
-            same->second = std::move(value);
+            same->second = std::move(tag.second);
         else
-            tags->emplace_back(std::move(name), std::move(value));
+            tags->push_back(std::move(tag));
     }
 }
 
