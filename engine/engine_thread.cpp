@@ -33,6 +33,11 @@ gboolean RunJob(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+gboolean QuitLoop(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 void StartEngineThread(EngineThread* engine, GSourceFunc first) {
@@ -50,7 +55,13 @@ void StartEngineThread(EngineThread* engine, GSourceFunc first) {
 void StopEngineThread(EngineThread* engine) {
     if (!engine->Context)
         return;
-    RunOnEngine(*engine, [loop = engine->Loop] { g_main_loop_quit(loop); });
+    // Quit from inside the loop: a quit before the thread entered it would
+    // be lost. Nothing here throws, so the thread is always joined.
+    GSource* quit = g_idle_source_new();
+    g_source_set_priority(quit, G_PRIORITY_HIGH);
+    g_source_set_callback(quit, QuitLoop, engine->Loop, nullptr);
+    g_source_attach(quit, engine->Context);
+    g_source_unref(quit);
     if (engine->Thread.joinable())
         engine->Thread.join();
     g_main_loop_unref(engine->Loop);

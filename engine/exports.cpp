@@ -336,7 +336,7 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* handle) {
         }
         SystemCall call(*system);  // once a call in progress has returned
         if (system->initialised) {
-            ReleaseAllSounds(system.get());
+            Shielded("releasing the sounds", [&] { ReleaseAllSounds(system.get()); });
             // Anything still queued on the context is dropped with it.
             StopEngineThread(&system->engine);
         }

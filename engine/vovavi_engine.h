@@ -38,12 +38,12 @@ typedef int FMOD_RESULT;
 
 /* Result codes. */
 #define FMOD_OK 0
-#define FMOD_ERR_INVALID_PARAM 1 /* a null handle or pointer */
+#define FMOD_ERR_INVALID_PARAM 1 /* a null, unknown or released handle, or a null pointer */
 #define FMOD_ERR_NET_CONNECT 2   /* server unreachable, refused, HTTP error */
 #define FMOD_ERR_FILE_NOTFOUND 3 /* 404 or a playlist with no playable entry */
 #define FMOD_ERR_FORMAT 4        /* no decodable audio in the stream */
 #define FMOD_ERR_TIMEOUT 5       /* nothing playable within the open time limit */
-#define FMOD_ERR_UNSUPPORTED 6   /* url scheme other than http or https */
+#define FMOD_ERR_UNSUPPORTED 6   /* a scheme other than http or https, also inside a stream */
 #define FMOD_ERR_INTERNAL 7      /* the media framework or the engine itself failed */
 #define FMOD_ERR_TAGNOTFOUND 8   /* tag index out of range */
 #define FMOD_ERR_UNINITIALIZED 9 /* system not initialised, or released during the open */
@@ -75,7 +75,12 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxchannels,
 VV_ENGINE_API FMOD_RESULT FMOD_System_CreateVovavi(FMOD_SYSTEM* system, const char* url,
                                                    unsigned int mode, void* exinfo,
                                                    FMOD_SOUND** sound);
-/* Starts the opened sound; after a failed open (sound null) it starts nothing. */
+/*
+ * Starts the opened sound; after a failed open (sound null) it starts
+ * nothing. A playing stream that drops, or sends no audio for about 15 s,
+ * is reconnected by itself after a pause that doubles up to 30 s and starts
+ * again from 1 s once audio has flowed steadily for 5 s.
+ */
 VV_ENGINE_API FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, int channelid,
                                                 FMOD_SOUND* sound, int paused,
                                                 FMOD_CHANNEL** channel);

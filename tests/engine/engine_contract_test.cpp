@@ -174,8 +174,11 @@ TEST_F(EngineWithSoundServer, ReleaseDuringBlockingOpensEndsThemAtOnce) {
 TEST_F(EngineWithSoundServer, LogIsSilentUnlessGstDebugAsks) {
     vvtest::TempDir dir;
     const std::string url = "http://127.0.0.1:" + std::to_string(vvtest::FreePort()) + "/x.mp3";
-    const std::string run = std::string("'") + ENGINE_PROBE_PATH + "' open '" + url + "' 0 >'" +
-                            dir.Path + "/out' 2>'" + dir.Path + "/err'";
+    // Under the sanitizers the leak checker's summary must not count as output.
+    const std::string run =
+        std::string("LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0\" '") +
+        ENGINE_PROBE_PATH + "' open '" + url + "' 0 >'" + dir.Path + "/out' 2>'" + dir.Path +
+        "/err'";
     ASSERT_EQ(vvtest::RunCommand("GST_DEBUG= " + run, 30s), 0);
     EXPECT_NE(ReadWhole(dir.Path + "/out").find("open " + url + " 2"), std::string::npos)
         << ReadWhole(dir.Path + "/out");

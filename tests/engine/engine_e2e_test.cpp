@@ -451,7 +451,7 @@ TEST_F(EngineE2E, AddressesInsideStreamsNeverReachLocalFiles) {
                             "/http-media.m3u8\n");
         else if (path == "/to-file.mp3")
             redirect("file://" + dir + "/tone.mp3");
-        else if (path == "/to-ftp.mp3")
+        else if (path == "/to-ftp.mp3" || path == "/to-ftp.pls")
             redirect("ftp://127.0.0.1/tone.mp3");
         else if (path == "/to-file.pls")
             redirect("file://" + dir + "/local.pls");
@@ -464,8 +464,9 @@ TEST_F(EngineE2E, AddressesInsideStreamsNeverReachLocalFiles) {
                       "[playlist]\nFile1=" + server.Url("/tone.mp3") + "\nNumberOfEntries=1\n");
 
     const auto from = Clock::now();
-    for (const char* path : {"/file-segments.m3u8", "/file-variant.m3u8", "/to-file.mp3",
-                             "/to-ftp.mp3", "/loop.mp3", "/to-file.pls", "/loop.pls"}) {
+    for (const char* path :
+         {"/file-segments.m3u8", "/file-variant.m3u8", "/to-file.mp3", "/to-ftp.mp3", "/loop.mp3",
+          "/to-file.pls", "/to-ftp.pls", "/loop.pls"}) {
         const auto asked = Clock::now();
         EXPECT_NE(Open(server.Url(path)), FMOD_OK) << path;
         EXPECT_LT(vvtest::Seconds(Clock::now() - asked).count(), 16.0) << path;
