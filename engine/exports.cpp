@@ -60,8 +60,8 @@ std::shared_ptr<EngineSound> FindSound(FMOD_SOUND* handle) {
     return Find(Handles.sounds, handle);
 }
 
-// Holds a system's call lock for one call of the player. A call that got
-// the lock after a release began is refused.
+// Holds a system's call lock for one call of the player. Each call checks
+// closing once it holds it: one that got it after a release began is refused.
 struct SystemCall {
     std::unique_lock<std::mutex> guard;
     explicit SystemCall(EngineSystem& system) : guard(system.callLock) {}
