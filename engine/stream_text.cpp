@@ -1,4 +1,5 @@
-// Text rules of the engine: tag values, ICY titles, station playlists.
+// Text rules of the engine: tag values and their merging, ICY titles,
+// station playlists.
 #include "engine/stream_text.h"
 
 #include <algorithm>
@@ -138,6 +139,46 @@ std::pair<std::string, std::string> SplitStreamTitle(std::string_view streamTitl
     if (at == std::string_view::npos)
         return {std::string(), std::string(streamTitle)};
     return {std::string(streamTitle.substr(0, at)), std::string(streamTitle.substr(at + 3))};
+}
+
+std::string CapTagText(std::string_view utf8, size_t maxBytes) {
+    if (utf8.size() <= maxBytes)
+        return std::string(utf8);
+    size_t end = maxBytes;
+    // Back to the first byte of the character that does not fit.
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(utf8.substr(0, end));
+}
+
+void MergeTags(TagSet* tags, const std::vector<RawTag>& list, bool icy) {
+    TagSet found;
+    for (const RawTag& raw : list) {
+        std::string value = TagTextToUtf8(raw.Value);
+        if (raw.Name == "title" && icy) {
+            auto [artist, title] = SplitStreamTitle(value);
+            if (!artist.empty())
+                found.emplace_back("ARTIST", CapTagText(artist));
+            found.emplace_back("TITLE", CapTagText(title));
+            continue;
+        }
+        std::string name = CapTagText(TagTextToUtf8(raw.Name));
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        found.emplace_back(std::move(name), CapTagText(value));
+    }
+    const auto namesSong = [](const auto& t) { return t.first == "TITLE" || t.first == "ARTIST"; };
+    if (std::any_of(found.begin(), found.end(), namesSong))
+        tags->erase(std::remove_if(tags->begin(), tags->end(), namesSong), tags->end());
+    for (auto& tag : found) {
+        auto same = std::find_if(tags->begin(), tags->end(),
+                                 [&](const auto& t) { return t.first == tag.first; });
+        if (same != tags->end())
+            same->second = std::move(tag.second);
+        else
+            tags->push_back(std::move(tag));
+    }
 }
 
 bool IsHttpUrl(std::string_view url) {

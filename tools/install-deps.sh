@@ -9,8 +9,6 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # platform layers
   qt6-base-dev libqt6dbus6 libcurl4-openssl-dev libsodium-dev
-  # release keys and signatures (tools/sign-release.sh; the test build's key)
-  openssl
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-tools
@@ -24,6 +22,9 @@ PACKAGES=(
   dbus-daemon libglib2.0-bin desktop-file-utils appstream dpkg-dev file qt6-qpa-plugins
   # a desktop for the end-to-end tests: window manager, XEmbed tray, text read off the screen
   openbox trayer tesseract-ocr tesseract-ocr-eng
+  # the engine's https test: a TLS front and its certificates; release keys
+  # and signatures (tools/sign-release.sh; the test build's key)
+  socat openssl ca-certificates
 )
 
 missing=()

@@ -3,20 +3,49 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/vovavi_engine.h"
 #include "tests/engine/engine_api.h"
+#include "tests/engine/script_server.h"
 #include "tests/support/servers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using vvtest::Clock;
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Polls until done() holds; false when limit passes first.
+bool WaitUntil(const std::function<bool()>& done, vvtest::Seconds limit) {
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+    while (Clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+// 128 kbit/s MP3 of a tone: 16000 bytes a second.
+constexpr size_t Mp3BytesPerSecond = 16000;
+constexpr char Mp3Head[] = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n";
 
 int ThreadCount() {
     int count = 0;
@@ -56,6 +85,31 @@ protected:
         Api.Unload();
         Sources.clear();
         Recorder.Stop();
+        for (const char* name :
+             {"VELNOR_ENGINE_WATCHDOG_MS", "VELNOR_ENGINE_RETRY_MS", "VELNOR_ENGINE_STEADY_MS"})
+            unsetenv(name);
+    }
+
+    // A new system that reads its time limits from these environment values.
+    void RestartWith(const std::map<std::string, std::string>& limits) {
+        for (const auto& [name, value] : limits)
+            setenv(name.c_str(), value.c_str(), 1);
+        Api.Release(System);
+        System = nullptr;
+        ASSERT_EQ(Api.Create(&System), FMOD_OK);
+        ASSERT_EQ(Api.Init(System, 2, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+    }
+
+    // Ten seconds of a 128 kbit/s MP3 tone, as bytes.
+    std::string ToneMp3() {
+        const std::string path = Icecast.Dir.Path + "/tone.mp3";
+        EXPECT_EQ(vvtest::RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                                     "sine=frequency=440:sample_rate=44100:duration=10 -ac 2 "
+                                     "-c:a libmp3lame -b:a 128k '" +
+                                         path + "'",
+                                     60s),
+                  0);
+        return ReadWhole(path);
     }
 
     void StartSource(const std::string& mount, const std::string& codec) {
@@ -288,6 +342,279 @@ TEST_F(EngineE2E, ReconnectsWhenTheSourceReturns) {
     std::this_thread::sleep_for(1s);
     const int peakAfter = Recorder.PeakBetween(Clock::now() - 1s, Clock::now());
     EXPECT_NEAR(peakAfter, peakBefore, peakBefore / 5);
+}
+
+// A server that sends two seconds of audio, then a byte every half second:
+// the connection never times out, yet nothing plays. The watchdog (2 s
+// here) reconnects, and the next connection plays again.
+TEST_F(EngineE2E, WatchdogReconnectsAStreamThatGoesQuiet) {
+    RestartWith({{"VELNOR_ENGINE_WATCHDOG_MS", "2000"}, {"VELNOR_ENGINE_RETRY_MS", "200"}});
+    const std::string mp3 = ToneMp3();
+    const size_t burst = 2 * Mp3BytesPerSecond;
+    vvtest::ScriptServer server(
+        [&](vvtest::ScriptServer& self, int, const std::string&, int client) {
+            if (!self.Send(client, Mp3Head) || !self.Send(client, mp3.substr(0, burst)))
+                return;
+            for (size_t at = burst; at < mp3.size() && self.Pause(500ms); ++at)
+                if (!self.Send(client, mp3.substr(at, 1)))
+                    return;
+        });
+    const auto asked = Clock::now();
+    ASSERT_EQ(Open(server.Url("/quiet.mp3")), FMOD_OK);
+    Play();
+    ASSERT_TRUE(Recorder.WaitForSound(asked, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return server.Arrivals().size() >= 2; }, 12s))
+        << "the quiet stream was never reconnected";
+    const auto again = server.Arrivals()[1];
+    EXPECT_GT(vvtest::Seconds(again - asked).count(), 3.0)
+        << "reconnected while audio still flowed";
+    EXPECT_TRUE(Recorder.WaitForSound(again, 5s)) << "no sound after the reconnect";
+}
+
+// A server that sends a third of a second of audio and closes is not
+// hammered: the pause before each reconnect doubles (0.4, 0.8, 1.6 s here).
+// Only audio that flows steadily (1 s here) starts the pauses again.
+TEST_F(EngineE2E, ReconnectPauseGrowsUntilAudioIsSteady) {
+    RestartWith({{"VELNOR_ENGINE_RETRY_MS", "400"}, {"VELNOR_ENGINE_STEADY_MS", "1000"}});
+    const std::string mp3 = ToneMp3();
+    vvtest::ScriptServer server(
+        [&](vvtest::ScriptServer& self, int number, const std::string&, int client) {
+            // The fourth connection gets three seconds of audio, the others a third of one.
+            const size_t bytes = number == 3 ? 3 * Mp3BytesPerSecond : Mp3BytesPerSecond / 3;
+            if (self.Send(client, Mp3Head))
+                self.Send(client, mp3.substr(0, bytes));
+        });
+    ASSERT_EQ(Open(server.Url("/short.mp3")), FMOD_OK);
+    Play();
+    ASSERT_TRUE(WaitUntil([&] { return server.Arrivals().size() >= 5; }, 30s))
+        << server.Arrivals().size() << " connections";
+    const auto at = server.Arrivals();
+    std::vector<double> gap;
+    for (size_t i = 0; i + 1 < at.size(); ++i)
+        gap.push_back(vvtest::Seconds(at[i + 1] - at[i]).count());
+    // Each short connection: the same time to play and end, plus the pause.
+    EXPECT_GT(gap[2] - gap[0], 0.8) << "pauses did not grow: " << gap[0] << " " << gap[2];
+    // The long one: 2.7 s more audio, then the first pause again (not 3.2 s).
+    EXPECT_LT(gap[3] - gap[0], 4.1)
+        << "steady audio did not reset the pause: " << gap[0] << " " << gap[3];
+}
+
+// A playlist body with every segment line given a prefix.
+std::string WithSegmentPrefix(const std::string& playlist, const std::string& prefix) {
+    std::istringstream lines(playlist);
+    std::string out;
+    for (std::string line; std::getline(lines, line);)
+        out += (line.empty() || line[0] == '#' ? line : prefix + line) + "\n";
+    return out;
+}
+
+// Addresses a server puts inside a stream or an answer (HLS segments and
+// variants, redirects, a redirected playlist) are opened by the HTTP source
+// only: each of these would play local files that are really there, yet
+// every open fails and nothing is heard. The same stream over http plays.
+TEST_F(EngineE2E, AddressesInsideStreamsNeverReachLocalFiles) {
+    const std::string dir = Icecast.Dir.Path;
+    const std::string mp3 = ToneMp3();
+    ASSERT_EQ(
+        vvtest::RunCommand("mkdir -p '" + dir +
+                               "/hls' && ffmpeg -hide_banner -loglevel "
+                               "error -f lavfi -i sine=frequency=440:duration=6 -ac 2 -c:a aac "
+                               "-b:a 96k -f hls -hls_time 2 -hls_playlist_type vod '" +
+                               dir + "/hls/index.m3u8'",
+                           60s),
+        0);
+    const std::string media = ReadWhole(dir + "/hls/index.m3u8");
+    std::string httpMedia;  // set once the server's port is known
+    vvtest::ScriptServer server([&](vvtest::ScriptServer& self, int, const std::string& request,
+                                    int client) {
+        const size_t start = request.find(' ') + 1;
+        const std::string path = request.substr(start, request.find(' ', start) - start);
+        auto answer = [&](const std::string& type, const std::string& body) {
+            self.Send(client, "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body);
+        };
+        auto redirect = [&](const std::string& location) {
+            self.Send(client, "HTTP/1.0 302 Found\r\nLocation: " + location +
+                                  "\r\nContent-Length: 0\r\n\r\n");
+        };
+        const std::string hls = "application/vnd.apple.mpegurl";
+        if (path == "/tone.mp3")
+            answer("audio/mpeg", mp3);
+        else if (path.rfind("/hls/", 0) == 0 && path.find("..") == std::string::npos)
+            answer("video/mp2t", ReadWhole(dir + path));
+        else if (path == "/http.m3u8")
+            answer(hls, httpMedia);
+        else if (path == "/file-segments.m3u8")
+            answer(hls, WithSegmentPrefix(media, "file://" + dir + "/hls/"));
+        else if (path == "/file-variant.m3u8")
+            answer(hls, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=96000\nfile://" + dir +
+                            "/http-media.m3u8\n");
+        else if (path == "/to-file.mp3")
+            redirect("file://" + dir + "/tone.mp3");
+        else if (path == "/to-ftp.mp3" || path == "/to-ftp.pls")
+            redirect("ftp://127.0.0.1/tone.mp3");
+        else if (path == "/to-file.pls")
+            redirect("file://" + dir + "/local.pls");
+        else if (path == "/loop.mp3" || path == "/loop.pls")
+            redirect(path);
+    });
+    httpMedia = WithSegmentPrefix(media, server.Url("/hls/"));
+    vvtest::WriteFile(dir + "/http-media.m3u8", httpMedia);
+    vvtest::WriteFile(dir + "/local.pls",
+                      "[playlist]\nFile1=" + server.Url("/tone.mp3") + "\nNumberOfEntries=1\n");
+
+    const auto from = Clock::now();
+    for (const char* path :
+         {"/file-segments.m3u8", "/file-variant.m3u8", "/to-file.mp3", "/to-ftp.mp3", "/loop.mp3",
+          "/to-file.pls", "/to-ftp.pls", "/loop.pls"}) {
+        const auto asked = Clock::now();
+        EXPECT_NE(Open(server.Url(path)), FMOD_OK) << path;
+        EXPECT_LT(vvtest::Seconds(Clock::now() - asked).count(), 16.0) << path;
+        EXPECT_EQ(Sound, nullptr) << path;
+        Api.Play(System, 1, Sound, 0, &Channel);
+    }
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(Recorder.PeakBetween(from, Clock::now()), 0) << "a local file was played";
+
+    // The same stream and segments over http play.
+    for (const char* path : {"/tone.mp3", "/http.m3u8"}) {
+        const auto asked = Clock::now();
+        ASSERT_EQ(Open(server.Url(path)), FMOD_OK) << path;
+        Play();
+        EXPECT_TRUE(Recorder.WaitForSound(asked, 8s)) << path;
+        Api.Stop(Channel);
+    }
+}
+
+// A throwaway CA and server certificates signed by it, in dir: good.pem
+// (127.0.0.1), wronghost.pem (another name), expired.pem (a day ago), and
+// selfsigned.pem (127.0.0.1, signed by itself); each with its .key.
+bool MakeCertificates(const std::string& dir) {
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+    auto run = [&](const std::string& command) {
+        return vvtest::RunCommand("cd '" + dir + "' && " + command + " >>openssl.log 2>&1", 30s) ==
+               0;
+    };
+    auto signedCert = [&](const std::string& name, const std::string& san,
+                          const std::string& days) {
+        vvtest::WriteFile(dir + "/" + name + ".ext", "subjectAltName=" + san + "\n");
+        return run("openssl req -new" + ec + "-keyout " + name + ".key -out " + name +
+                   ".csr -subj /CN=" + name) &&
+               run("openssl x509 -req -in " + name +
+                   ".csr -CA ca.pem -CAkey ca.key "
+                   "-CAcreateserial -days " +
+                   days + " -extfile " + name + ".ext -out " + name + ".pem");
+    };
+    return run("openssl req -x509" + ec +
+               "-keyout ca.key -out ca.pem -days 2 -subj '/CN=Velnor test CA' -addext "
+               "basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign") &&
+           signedCert("good", "IP:127.0.0.1", "2") &&
+           signedCert("wronghost", "DNS:wrong.example", "2") &&
+           signedCert("expired", "IP:127.0.0.1", "-1") &&
+           run("openssl req -x509" + ec +
+               "-keyout selfsigned.key -out selfsigned.pem -days 2 -subj /CN=127.0.0.1 -addext "
+               "subjectAltName=IP:127.0.0.1");
+}
+
+// https end to end: a loopback TLS front (socat) before a stream, the
+// catalogue and the version file, with certificates of a throwaway CA.
+// The CA is trusted only inside a private mount namespace whose system
+// bundle is a copy with the CA added; there the engine plays the stream and
+// the HTTP layer loads both files. A self-signed, expired or wrong-host
+// certificate is refused by both and never played, and outside the
+// namespace even the good one is refused: certificate checks stay on.
+TEST_F(EngineE2E, HttpsPlaysOnlyWithATrustedCertificate) {
+    const std::string systemBundle = "/etc/ssl/certs/ca-certificates.crt";
+    const std::string dir = Icecast.Dir.Path;
+    if (geteuid() != 0 || access(systemBundle.c_str(), R_OK) != 0 ||
+        vvtest::RunCommand("unshare -m sh -c 'mount --bind " + systemBundle + " " + systemBundle +
+                               "' >/dev/null 2>&1",
+                           10s) != 0)
+        GTEST_SKIP() << "needs root and a private mount namespace (unshare -m) to trust a test CA";
+    if (vvtest::RunCommand("command -v socat >/dev/null", 5s) != 0)
+        GTEST_SKIP() << "socat is not installed (tools/install-deps.sh installs it)";
+    ASSERT_TRUE(MakeCertificates(dir)) << ReadWhole(dir + "/openssl.log");
+    ASSERT_EQ(vvtest::RunCommand("cat '" + systemBundle + "' '" + dir + "/ca.pem' > '" + dir +
+                                 "/bundle.crt'"),
+              0);
+
+    const std::string mp3 = ToneMp3();
+    const std::string catalogue = "(Jazz) Test,http://127.0.0.1/x.mp3\r\n";
+    const std::string version = "1.08.3";
+    vvtest::ScriptServer plain(
+        [&](vvtest::ScriptServer& self, int, const std::string& request, int client) {
+            const std::string& body = request.find(" /x.mp3 ") != std::string::npos ? mp3
+                                      : request.find(" /radiolist07.rqt ") != std::string::npos
+                                          ? catalogue
+                                          : version;
+            self.Send(client, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                  "\r\n\r\n" + body);
+        });
+    const int plainPort = std::stoi(plain.Url("").substr(std::string("http://127.0.0.1:").size()));
+    std::map<std::string, int> fronts;
+    for (const char* name : {"good", "wronghost", "expired", "selfsigned"}) {
+        const int port = vvtest::FreePort();
+        fronts[name] = port;
+        Sources.emplace_back(std::vector<std::string>{
+            "socat",
+            "OPENSSL-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,cert=" +
+                dir + "/" + name + ".pem,key=" + dir + "/" + name + ".key,verify=0",
+            "TCP:127.0.0.1:" + std::to_string(plainPort)});
+        ASSERT_TRUE(vvtest::WaitForPort(port, 5s)) << name << " front did not start";
+    }
+    auto url = [&](const std::string& front, const std::string& path) {
+        return "https://127.0.0.1:" + std::to_string(fronts[front]) + path;
+    };
+    // Runs the probe with commands; its output lines.
+    auto probe = [&](const std::string& commands, bool trusted) {
+        const std::string out = dir + "/probe.out";
+        std::string command = std::string("'") + ENGINE_PROBE_PATH + "' " + commands;
+        if (trusted)
+            command = "unshare -m sh -c \"mount --bind '" + dir + "/bundle.crt' " + systemBundle +
+                      " && exec " + command + "\"";
+        EXPECT_EQ(vvtest::RunCommand(command + " >'" + out + "' 2>&1", 60s), 0) << command;
+        return ReadWhole(out);
+    };
+
+    const auto refusedFrom = Clock::now();
+    for (const char* front : {"wronghost", "expired", "selfsigned"}) {
+        const std::string out =
+            probe("open '" + url(front, "/x.mp3") + "' 1 get '" + url(front, "/radiolist07.rqt") +
+                      "' get '" + url(front, "/lastlite.rqt") + "'",
+                  true);
+        EXPECT_NE(out.find("open " + url(front, "/x.mp3") + " 2"), std::string::npos)
+            << front << ": the stream must be refused as a connection failure\n"
+            << out;
+        EXPECT_NE(out.find("get " + url(front, "/radiolist07.rqt") + " failed"), std::string::npos)
+            << front << "\n"
+            << out;
+        EXPECT_NE(out.find("get " + url(front, "/lastlite.rqt") + " failed"), std::string::npos)
+            << front << "\n"
+            << out;
+    }
+    // The good certificate outside the namespace: an unknown CA.
+    const std::string outside = probe(
+        "open '" + url("good", "/x.mp3") + "' 1 get '" + url("good", "/radiolist07.rqt") + "'",
+        false);
+    EXPECT_NE(outside.find("open " + url("good", "/x.mp3") + " 2"), std::string::npos) << outside;
+    EXPECT_NE(outside.find("failed"), std::string::npos) << outside;
+    EXPECT_EQ(Recorder.PeakBetween(refusedFrom, Clock::now()), 0) << "a refused stream played";
+
+    const auto asked = Clock::now();
+    const std::string out =
+        probe("open '" + url("good", "/x.mp3") + "' 2 get '" + url("good", "/radiolist07.rqt") +
+                  "' get '" + url("good", "/lastlite.rqt") + "'",
+              true);
+    EXPECT_NE(out.find("open " + url("good", "/x.mp3") + " 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("get " + url("good", "/radiolist07.rqt") + " ok " +
+                       std::to_string(catalogue.size())),
+              std::string::npos)
+        << out;
+    EXPECT_NE(
+        out.find("get " + url("good", "/lastlite.rqt") + " ok " + std::to_string(version.size())),
+        std::string::npos)
+        << out;
+    EXPECT_TRUE(Recorder.FirstSoundAfter(asked)) << "the https stream was not heard";
 }
 
 TEST_F(EngineE2E, PlaylistsOpenTheirFirstPlayableEntry) {

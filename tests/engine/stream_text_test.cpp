@@ -1,4 +1,5 @@
-// The engine's text rules: tag values to UTF-8, ICY titles, playlists.
+// The engine's text rules: tag values to UTF-8, tag merging, ICY titles,
+// playlists.
 #include "engine/stream_text.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,78 @@ TEST(SplitStreamTitle, SplitsAtTheFirstSeparator) {
     EXPECT_EQ(SplitStreamTitle(" - Only title"),
               std::make_pair(std::string(), std::string("Only title")));
     EXPECT_EQ(SplitStreamTitle(""), std::make_pair(std::string(), std::string()));
+}
+
+TEST(CapTagText, CutsOnCharacterBoundaries) {
+    struct Case {
+        std::string in;
+        size_t max;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"abc", 5, "abc"},
+        {"abc", 2, "ab"},
+        {"a\xc3\xa9", 2, "a"},                         // é would be cut in half
+        {"\xe2\x82\xac", 2, ""},                       // so would €
+        {"\xf0\x9f\x8e\xb5x", 4, "\xf0\x9f\x8e\xb5"},  // a whole 4-byte character fits
+        {"", 0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CapTagText(c.in, c.max), c.out) << c.in << " at " << c.max;
+}
+
+TEST(MergeTags, SongsReplaceSongsAndEveryValueIsCapped) {
+    const std::string longText(3000, 'x');
+    const std::string capped(LongestTagText, 'x');
+    // 1023 bytes and a two-byte é: the é does not fit.
+    const std::string almost = std::string(LongestTagText - 1, 'a') + "\xc3\xa9";
+    struct Case {
+        const char* what;
+        TagSet before;
+        std::vector<RawTag> list;
+        bool icy;
+        TagSet after;
+    };
+    const std::vector<Case> cases = {
+        {"icy title splits", {}, {{"title", "A - B"}}, true, {{"ARTIST", "A"}, {"TITLE", "B"}}},
+        {"icy title alone drops the old artist",
+         {{"ARTIST", "A"}, {"TITLE", "B"}, {"ORGANIZATION", "Radio"}},
+         {{"title", "Only a title"}},
+         true,
+         {{"ORGANIZATION", "Radio"}, {"TITLE", "Only a title"}}},
+        {"a title of a file stream stays whole",
+         {},
+         {{"title", "A - B"}},
+         false,
+         {{"TITLE", "A - B"}}},
+        {"other names replace only themselves",
+         {{"TITLE", "t"}, {"ALBUM", "old"}},
+         {{"album", "new"}, {"organization", "org"}},
+         false,
+         {{"TITLE", "t"}, {"ALBUM", "new"}, {"ORGANIZATION", "org"}}},
+        {"latin-1 values become utf-8",
+         {},
+         {{"artist", "Caf\xe9"}},
+         false,
+         {{"ARTIST", "Caf\xc3\xa9"}}},
+        {"a long value is capped", {}, {{"title", longText}}, false, {{"TITLE", capped}}},
+        {"the cap keeps whole characters",
+         {},
+         {{"title", almost}},
+         false,
+         {{"TITLE", almost.substr(0, LongestTagText - 1)}}},
+        {"icy artist and title are capped apart",
+         {},
+         {{"title", longText + " - " + longText}},
+         true,
+         {{"ARTIST", capped}, {"TITLE", capped}}},
+        {"an empty list changes nothing", {{"TITLE", "t"}}, {}, true, {{"TITLE", "t"}}},
+    };
+    for (const Case& c : cases) {
+        TagSet tags = c.before;
+        MergeTags(&tags, c.list, c.icy);
+        EXPECT_EQ(tags, c.after) << c.what;
+    }
 }
 
 TEST(Urls, OnlyHttpAndPlaylistNames) {

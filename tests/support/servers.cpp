@@ -564,8 +564,10 @@ bool SilentServer::Start() {
             if (poll(&p, 1, 100) <= 0)
                 continue;
             const int client = accept(Fd, nullptr, nullptr);
-            if (client >= 0)
+            if (client >= 0) {
                 Clients.push_back(client);  // held open, never answered
+                ++Accepted;
+            }
         }
     });
     return true;

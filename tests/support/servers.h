@@ -136,7 +136,8 @@ struct SilentServer {
     int Fd = -1;
     int Port = 0;
     std::thread Acceptor;
-    std::vector<int> Clients;
+    std::vector<int> Clients;      // acceptor thread only
+    std::atomic<int> Accepted{0};  // connections taken so far
     std::atomic<bool> Quit{false};
     bool Start();
     void Stop();

@@ -1,0 +1,392 @@
+// The exported functions of the contract (vovavi_engine.h): handle checks,
+// then work handed to the engine thread (engine_thread.cpp) and the
+// pipeline (pipeline.cpp). Nothing here ever calls back into the player,
+// and no exception leaves an exported function: each is shielded and
+// answers FMOD_ERR_INTERNAL instead.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/engine_internal.h"
+#include "engine/engine_log.h"
+#include "engine/pipeline.h"
+#include "engine/playlist_fetch.h"
+#include "engine/stream_text.h"
+#include "engine/vovavi_engine.h"
+
+#define GST_CAT_DEFAULT EngineDebug
+
+namespace {
+
+// The player's handles are numbers handed out once, never addresses: a
+// released handle is looked up and refused without reading memory that may
+// since have been freed or reused. A call holds its own reference to what it
+// found, so a release on another thread cannot free it under that call.
+struct HandleTable {
+    std::mutex lock;
+    uintptr_t last = 0;  // handles given so far
+    std::map<uintptr_t, std::shared_ptr<EngineSystem>> systems;
+    std::map<uintptr_t, std::shared_ptr<EngineSystem>> channels;  // channel -> its system
+    std::map<uintptr_t, std::shared_ptr<EngineSound>> sounds;
+};
+HandleTable Handles;
+
+uintptr_t NewHandle() {
+    std::lock_guard<std::mutex> guard(Handles.lock);
+    return ++Handles.last;
+}
+
+template <typename T>
+std::shared_ptr<T> Find(const std::map<uintptr_t, std::shared_ptr<T>>& table, const void* handle) {
+    std::lock_guard<std::mutex> guard(Handles.lock);
+    auto found = table.find(reinterpret_cast<uintptr_t>(handle));
+    return found == table.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<EngineSystem> FindSystem(FMOD_SYSTEM* handle) {
+    return Find(Handles.systems, handle);
+}
+std::shared_ptr<EngineSystem> FindChannelSystem(FMOD_CHANNEL* handle) {
+    return Find(Handles.channels, handle);
+}
+std::shared_ptr<EngineSound> FindSound(FMOD_SOUND* handle) {
+    return Find(Handles.sounds, handle);
+}
+
+// Holds a system's call lock for one call of the player. Each call checks
+// closing once it holds it: one that got it after a release began is refused.
+struct SystemCall {
+    std::unique_lock<std::mutex> guard;
+    explicit SystemCall(EngineSystem& system) : guard(system.callLock) {}
+};
+
+// Stops the sound on the engine thread and forgets it and its handle.
+void ReleaseSound(EngineSystem* system, const std::shared_ptr<EngineSound>& sound) {
+    RunOnEngine(system->engine, [&] {
+        StopSound(sound.get());
+        auto& sounds = system->sounds;
+        sounds.erase(std::remove(sounds.begin(), sounds.end(), sound), sounds.end());
+    });
+    if (sound->handle) {
+        std::lock_guard<std::mutex> guard(Handles.lock);
+        Handles.sounds.erase(sound->handle);
+    }
+}
+
+void ReleaseAllSounds(EngineSystem* system) {
+    std::vector<std::shared_ptr<EngineSound>> sounds;
+    RunOnEngine(system->engine, [&] { sounds = system->sounds; });
+    for (const auto& sound : sounds)
+        ReleaseSound(system, sound);
+}
+
+// Opens url into sound: a stream, or a playlist's first playable entry.
+FMOD_RESULT OpenSound(EngineSystem* system, EngineSound* sound, const std::string& url) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(system->limits.OpenMs);
+    FMOD_RESULT result = FMOD_ERR_FORMAT;
+    const bool byName = HasPlaylistExtension(url);
+    if (!byName)
+        result = OpenUrl(sound, url, deadline);
+    // A playlist, known by its name or found when the stream did not decode.
+    if (byName || result == FMOD_ERR_FORMAT) {
+        std::string body;
+        std::string contentType;
+        std::vector<std::string> entries;
+        const FMOD_RESULT fetched =
+            FetchPlaylist(url, deadline, &system->closing, &body, &contentType);
+        if (fetched == FMOD_OK) {
+            entries = ParsePlaylist(body);
+            if (entries.empty())
+                result = byName ? FMOD_ERR_FILE_NOTFOUND : result;
+        } else if (byName) {
+            result = fetched;
+        }
+        for (const std::string& entry : entries) {
+            if (system->closing)
+                return FMOD_ERR_UNINITIALIZED;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                result = FMOD_ERR_TIMEOUT;
+                break;
+            }
+            result = OpenUrl(sound, entry, deadline);
+            if (result == FMOD_OK)
+                break;
+        }
+        if (!entries.empty() && result != FMOD_OK && result != FMOD_ERR_TIMEOUT &&
+            result != FMOD_ERR_UNINITIALIZED)
+            result = FMOD_ERR_FILE_NOTFOUND;
+    }
+    return result;
+}
+
+// A limit from the environment in milliseconds, or fallback.
+guint LimitFromEnvironment(const char* name, guint fallback) {
+    const char* text = std::getenv(name);
+    if (!text || !*text)
+        return fallback;
+    const std::string_view digits(text);
+    unsigned long value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || value < 1 ||
+        value > 3600000)
+        return fallback;
+    return static_cast<guint>(value);
+}
+
+}  // namespace
+
+EngineLimits ReadEngineLimits() {
+    EngineLimits limits;
+    limits.WatchdogMs = LimitFromEnvironment("VELNOR_ENGINE_WATCHDOG_MS", limits.WatchdogMs);
+    limits.FirstRetryMs = LimitFromEnvironment("VELNOR_ENGINE_RETRY_MS", limits.FirstRetryMs);
+    limits.SteadyMs = LimitFromEnvironment("VELNOR_ENGINE_STEADY_MS", limits.SteadyMs);
+    return limits;
+}
+
+extern "C" {
+
+VV_ENGINE_API FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system) {
+    return Shielded("FMOD_System_Create", FMOD_ERR_INTERNAL, [&] {
+        if (!system)
+            return FMOD_ERR_INVALID_PARAM;
+        *system = nullptr;
+        if (!gst_init_check(nullptr, nullptr, nullptr))
+            return FMOD_ERR_INTERNAL;
+        static std::once_flag prepared;
+        std::call_once(prepared, [] {
+            InitEngineLog();
+            PrepareRegistry();
+        });
+        auto created = std::make_shared<EngineSystem>();
+        created->handle = NewHandle();
+        created->channelHandle = NewHandle();
+        {
+            std::lock_guard<std::mutex> guard(Handles.lock);
+            Handles.systems[created->handle] = created;
+            Handles.channels[created->channelHandle] = created;
+        }
+        *system = reinterpret_cast<FMOD_SYSTEM*>(created->handle);
+        return FMOD_OK;
+    });
+}
+
+VV_ENGINE_API FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int, unsigned int, void*) {
+    return Shielded("FMOD_System_Init", FMOD_ERR_INTERNAL, [&] {
+        auto system = FindSystem(handle);
+        if (!system)
+            return FMOD_ERR_INVALID_PARAM;
+        SystemCall call(*system);
+        if (system->closing)
+            return FMOD_ERR_INVALID_PARAM;
+        if (system->initialised)
+            return FMOD_OK;
+        system->limits = ReadEngineLimits();
+        StartEngineThread(&system->engine, WarmUp);
+        system->initialised = true;
+        return FMOD_OK;
+    });
+}
+
+VV_ENGINE_API FMOD_RESULT FMOD_System_CreateVovavi(FMOD_SYSTEM* handle, const char* url,
+                                                   unsigned int, void*, FMOD_SOUND** sound) {
+    if (sound)
+        *sound = nullptr;
+    return Shielded("FMOD_System_CreateVovavi", FMOD_ERR_INTERNAL, [&] {
+        auto system = FindSystem(handle);
+        if (!system || !url || !sound)
+            return FMOD_ERR_INVALID_PARAM;
+        SystemCall call(*system);
+        if (system->closing)
+            return FMOD_ERR_INVALID_PARAM;
+        if (!system->initialised)
+            return FMOD_ERR_UNINITIALIZED;
+
+        // The previous sound goes: one stream plays at a time.
+        ReleaseAllSounds(system.get());
+        if (!IsHttpUrl(url))
+            return FMOD_ERR_UNSUPPORTED;
+
+        auto opened = std::make_shared<EngineSound>();
+        opened->system = system.get();
+        opened->retryMs = system->limits.FirstRetryMs;
+        RunOnEngine(system->engine, [&] { system->sounds.push_back(opened); });
+        const FMOD_RESULT result = OpenSound(system.get(), opened.get(), url);
+        if (result != FMOD_OK) {
+            ReleaseSound(system.get(), opened);
+            return result;
+        }
+        opened->handle = NewHandle();
+        {
+            std::lock_guard<std::mutex> guard(Handles.lock);
+            Handles.sounds[opened->handle] = opened;
+        }
+        *sound = reinterpret_cast<FMOD_SOUND*>(opened->handle);
+        return FMOD_OK;
+    });
+}
+
+VV_ENGINE_API FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, int, FMOD_SOUND* soundHandle,
+                                                int paused, FMOD_CHANNEL** channel) {
+    return Shielded("FMOD_System_PlaySound", FMOD_ERR_INTERNAL, [&] {
+        auto system = FindSystem(handle);
+        if (!system)
+            return FMOD_ERR_INVALID_PARAM;
+        if (channel)
+            *channel = reinterpret_cast<FMOD_CHANNEL*>(system->channelHandle);
+        auto sound = FindSound(soundHandle);
+        // After a failed open (null) or with a released sound nothing starts.
+        if (!sound || sound->system != system.get())
+            return FMOD_ERR_INVALID_PARAM;
+        SystemCall call(*system);
+        if (system->closing)
+            return FMOD_ERR_INVALID_PARAM;
+        RunOnEngine(system->engine, [&] { PlaySoundNow(sound.get(), paused != 0); });
+        return FMOD_OK;
+    });
+}
+
+VV_ENGINE_API FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* handle) {
+    return Shielded("FMOD_Sound_Release", FMOD_ERR_INTERNAL, [&] {
+        auto sound = FindSound(handle);
+        if (!sound)
+            return FMOD_ERR_INVALID_PARAM;
+        // Its system by handle: the sound's own pointer may name one being freed.
+        std::shared_ptr<EngineSystem> system;
+        {
+            std::lock_guard<std::mutex> guard(Handles.lock);
+            for (const auto& [number, candidate] : Handles.systems)
+                if (candidate.get() == sound->system)
+                    system = candidate;
+        }
+        if (!system)
+            return FMOD_ERR_INVALID_PARAM;
+        SystemCall call(*system);
+        if (system->closing || !FindSound(handle))
+            return FMOD_ERR_INVALID_PARAM;  // released meanwhile
+        ReleaseSound(system.get(), sound);
+        return FMOD_OK;
+    });
+}
+
+VV_ENGINE_API FMOD_RESULT FMOD_Channel_SetVolume(FMOD_CHANNEL* channel, float volume) {
+    return Shielded("FMOD_Channel_SetVolume", FMOD_ERR_INTERNAL, [&] {
+        auto system = FindChannelSystem(channel);
+        if (!system)
+            return FMOD_ERR_INVALID_PARAM;
+        SystemCall call(*system);
+        if (system->closing)
+            return FMOD_ERR_INVALID_PARAM;
+        volume = std::clamp(volume, 0.0f, 1.0f);
+        if (!system->initialised) {
+            system->volume = volume;  // no thread and no sound yet
+            return FMOD_OK;
+        }
+        RunOnEngine(system->engine, [&] {
+            system->volume = volume;
+            ApplyVolume(system.get());
+        });
+        return FMOD_OK;
+    });
+}
+
+VV_ENGINE_API FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel) {
+    return Shielded("FMOD_Channel_Stop", FMOD_ERR_INTERNAL, [&] {
+        auto system = FindChannelSystem(channel);
+        if (!system)
+            return FMOD_ERR_INVALID_PARAM;
+        SystemCall call(*system);
+        if (system->closing)
+            return FMOD_ERR_INVALID_PARAM;
+        if (!system->initialised)
+            return FMOD_OK;
+        RunOnEngine(system->engine, [&] {
+            for (const auto& sound : system->sounds)
+                StopSound(sound.get());
+        });
+        return FMOD_OK;
+    });
+}
+
+VV_ENGINE_API FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* handle) {
+    return Shielded("FMOD_System_Release", FMOD_ERR_INTERNAL, [&] {
+        // Taken out of the table first: every later call with its handles,
+        // including a second release, is refused at once.
+        std::shared_ptr<EngineSystem> system;
+        {
+            std::lock_guard<std::mutex> guard(Handles.lock);
+            auto found = Handles.systems.find(reinterpret_cast<uintptr_t>(handle));
+            if (found == Handles.systems.end())
+                return FMOD_ERR_INVALID_PARAM;
+            system = found->second;
+            Handles.systems.erase(found);
+            Handles.channels.erase(system->channelHandle);
+        }
+        {
+            std::lock_guard<std::mutex> guard(system->lock);
+            system->closing = true;
+            system->changed.notify_all();  // a blocking open gives up
+        }
+        SystemCall call(*system);  // once a call in progress has returned
+        if (system->initialised) {
+            Shielded("releasing the sounds", [&] { ReleaseAllSounds(system.get()); });
+            // Anything still queued on the context is dropped with it.
+            StopEngineThread(&system->engine);
+        }
+        return FMOD_OK;
+    });
+}
+
+VV_ENGINE_API FMOD_RESULT FMOD_Sound_GetNumTags(FMOD_SOUND* handle, int* numtags,
+                                                int* numtagsupdated) {
+    return Shielded("FMOD_Sound_GetNumTags", FMOD_ERR_INTERNAL, [&] {
+        auto sound = FindSound(handle);
+        if (!sound)
+            return FMOD_ERR_INVALID_PARAM;
+        std::lock_guard<std::mutex> guard(sound->tagLock);
+        sound->tagsRead = sound->tags;
+        if (numtags)
+            *numtags = static_cast<int>(sound->tagsRead.size());
+        if (numtagsupdated)
+            *numtagsupdated = 0;
+        return FMOD_OK;
+    });
+}
+
+VV_ENGINE_API FMOD_RESULT FMOD_Sound_GetTag(FMOD_SOUND* handle, const char* name, int index,
+                                            FMOD_TAG* tag) {
+    return Shielded("FMOD_Sound_GetTag", FMOD_ERR_INTERNAL, [&] {
+        auto sound = FindSound(handle);
+        if (!sound || !tag)
+            return FMOD_ERR_INVALID_PARAM;
+        std::lock_guard<std::mutex> guard(sound->tagLock);
+        if (sound->tagsRead.empty())
+            sound->tagsRead = sound->tags;
+        const std::pair<std::string, std::string>* found = nullptr;
+        if (name) {
+            int seen = 0;
+            for (auto& t : sound->tagsRead)
+                if (t.first == name && seen++ == index) {
+                    found = &t;
+                    break;
+                }
+        } else if (index >= 0 && index < static_cast<int>(sound->tagsRead.size())) {
+            found = &sound->tagsRead[static_cast<size_t>(index)];
+        }
+        if (!found)
+            return FMOD_ERR_TAGNOTFOUND;
+        tag->name = found->first.c_str();
+        tag->data = found->second.c_str();
+        tag->datalen = static_cast<unsigned int>(found->second.size());
+        return FMOD_OK;
+    });
+}
+
+}  // extern "C"
