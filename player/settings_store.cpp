@@ -19,6 +19,48 @@ std::string_view TrimRight(std::string_view text) {
     return text;
 }
 
+// A key line that opens with a double quote holds its key up to the closing
+// quote, a doubled quote standing for one, and then "=". Keys that could not
+// be told from the line's form otherwise are written that way (station names
+// with "=", or opening with "[", ";" or blanks). Any other line that opens
+// with a quote reads as before: key up to the first "=". On success *equals
+// is the position of the "=".
+bool ReadQuotedKey(std::string_view line, std::string* key, size_t* equals) {
+    if (line.empty() || line.front() != '"')
+        return false;
+    std::string text;
+    size_t i = 1;
+    while (true) {
+        size_t quote = line.find('"', i);
+        if (quote == std::string_view::npos)
+            return false;
+        text.append(line.substr(i, quote - i));
+        if (quote + 1 < line.size() && line[quote + 1] == '"') {
+            text.push_back('"');
+            i = quote + 2;
+            continue;
+        }
+        i = quote + 1;
+        break;
+    }
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    if (i >= line.size() || line[i] != '=')
+        return false;
+    *key = std::move(text);
+    *equals = i;
+    return true;
+}
+
+// Whether a key written plainly would read back as something else.
+bool KeyNeedsQuotes(std::string_view key) {
+    if (key.empty())
+        return false;
+    char first = key.front(), last = key.back();
+    return first == '[' || first == ';' || first == '"' || IsBlank(first) || IsBlank(last) ||
+           key.find('=') != std::string_view::npos;
+}
+
 void ParseLine(std::string_view line, SettingsEntries& entries) {
     while (!line.empty() && IsBlank(line.front()))
         line.remove_prefix(1);
@@ -39,9 +81,12 @@ void ParseLine(std::string_view line, SettingsEntries& entries) {
     } else {
         // A line without "=" is a key with an empty value; it is written back
         // as key= and then reads the same.
-        size_t equals = line.find('=');
         entry.kind = SettingsEntryKind::Key;
-        entry.name = TrimRight(line.substr(0, equals));
+        size_t equals = std::string_view::npos;
+        if (!ReadQuotedKey(line, &entry.name, &equals)) {
+            equals = line.find('=');
+            entry.name = TrimRight(line.substr(0, equals));
+        }
         if (equals != std::string_view::npos) {
             std::string_view value = line.substr(equals + 1);
             while (!value.empty() && IsBlank(value.front()))
@@ -60,6 +105,20 @@ void AppendOneLine(std::string& out, std::string_view text) {
         if (out[i] == '\r' || out[i] == '\n')
             out[i] = ' ';
     }
+}
+
+// A key as it stands in its line: plain when that reads back the same, else
+// in double quotes with every quote inside doubled.
+void AppendKey(std::string& out, std::string_view key) {
+    std::string line;
+    AppendOneLine(line, key);
+    if (!KeyNeedsQuotes(line)) {
+        out.append(line);
+        return;
+    }
+    out.push_back('"');
+    out.append(ReplaceAll(line, "\"", "\"\""));
+    out.push_back('"');
 }
 
 // Entries of the current group: from after its header (or the file start for
@@ -142,7 +201,7 @@ std::string SerialiseSettings(const SettingsEntries& entries, int flags, bool wi
                 AppendOneLine(out, entry.name);
                 break;
             case SettingsEntryKind::Key:
-                AppendOneLine(out, entry.name);
+                AppendKey(out, entry.name);
                 out.append((flags & CompactPairs) != 0 ? "=" : " = ");
                 AppendOneLine(out, entry.value);
                 break;

@@ -60,6 +60,13 @@ TEST(SettingsParse, ReadsEveryLineForm) {
          "Caf\xE9=1",
          {"Caf\xEF\xBF\xBD|1"}},
         {"empty", "", {}},
+        {"quoted key", "\"(Talk) E=MC2\" = http://t/\r\n", {"(Talk) E=MC2|http://t/"}},
+        {"doubled quote inside", "\"Say \"\"Hi\"\"\"=u\r\n", {"Say \"Hi\"|u"}},
+        {"quoted blanks kept", "  \" \tA\t \"\t= u\r\n", {" \tA\t |u"}},
+        // Lines that merely open with a quote read as they always did.
+        {"quote not closed", "\"A=u\r\n", {"\"A|u"}},
+        {"text after the closing quote", "\"A\" B=u\r\n", {"\"A\" B|u"}},
+        {"quoted key without =", "\"A\"\r\n", {"\"A\"|"}},
     };
     for (const Case& c : cases) {
         SettingsEntries entries = ParseSettingsBytes(c.bytes);
@@ -85,6 +92,44 @@ TEST(SettingsParse, WritesCompactOrSpacedForm) {
     // A line break inside a text would start a new line: it becomes a blank.
     SettingsEntries odd = {{SettingsEntryKind::Key, "a\nb", "c\rd"}};
     EXPECT_EQ(SerialiseSettings(odd, CompactPairs, false), "a b=c d\r\n");
+}
+
+// Keys are station names: every name must come back as it went in, and a
+// name that needs no quotes is written byte for byte as plain files have it.
+TEST(SettingsParse, EveryKeyReadsBackAsWritten) {
+    struct Case {
+        std::string key;
+        const char* line;  // compact form
+    } cases[] = {
+        {"(Rock) Plain", "(Rock) Plain=u"},
+        {"(Talk) E=MC2", "\"(Talk) E=MC2\"=u"},
+        {"[Jazz] Cool", "\"[Jazz] Cool\"=u"},
+        {";Comment FM", "\";Comment FM\"=u"},
+        {"\"Quoted\" Radio", "\"\"\"Quoted\"\" Radio\"=u"},
+        {"Say \"Hi\"", "Say \"Hi\"=u"},
+        {" Leading blank", "\" Leading blank\"=u"},
+        {"\tLeading tab", "\"\tLeading tab\"=u"},
+        {"Trailing blanks  ", "\"Trailing blanks  \"=u"},
+        {"Trailing tab\t", "\"Trailing tab\t\"=u"},
+        {"=", "\"=\"=u"},
+        {"\"", "\"\"\"\"=u"},
+        {"\"\"", "\"\"\"\"\"\"=u"},
+        {"[", "\"[\"=u"},
+        {"Caf\xC3\xA9 [live]; = ok", "\"Caf\xC3\xA9 [live]; = ok\"=u"},
+        {"", "=u"},
+    };
+    for (const Case& c : cases) {
+        SettingsEntries entries = {{SettingsEntryKind::Group, "USERFAV", {}},
+                                   {SettingsEntryKind::Key, c.key, "u"},
+                                   {SettingsEntryKind::Key, "next", "v"}};
+        std::string compact = SerialiseSettings(entries, CompactPairs, false);
+        EXPECT_EQ(compact, "[USERFAV]\r\n" + std::string(c.line) + "\r\nnext=v\r\n") << c.key;
+        for (int flags : {0, CompactPairs | GroupSpacing}) {
+            EXPECT_EQ(Describe(ParseSettingsBytes(SerialiseSettings(entries, flags, true))),
+                      (std::vector<std::string>{"[USERFAV]", c.key + "|u", "next|v"}))
+                << c.key << " flags " << flags;
+        }
+    }
 }
 
 TEST_F(SettingsStoreTest, LookupIgnoresAsciiCaseAndWritesInPlace) {
