@@ -1,5 +1,8 @@
 #include "player/settings_store.h"
 
+#include <errno.h>
+#include <string.h>
+
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -8,6 +11,7 @@ SettingsStore Settings;
 namespace {
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+constexpr char NoFolderReason[] = "the working folder cannot be read";
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -215,18 +219,33 @@ bool OpenSettingsFile(const std::string& path, int flags) {
     if (Settings.IsOpen)
         CloseSettingsFile();
     Settings.IsOpen = true;
-    Settings.Path = path;
     Settings.Flags = flags;
-    int64_t size = FileSize(path);
-    if (size == -1)
-        return false;  // created on close with what is written
-    std::string bytes;
-    if (size == -2 || !ReadWholeFile(path, &bytes)) {
-        // Unreadable: never rewrite what could not be read.
+    // Without a working folder there is no file to read or write.
+    if (path.empty()) {
+        Settings.ReadOnly = true;
+        Settings.Error = NoFolderReason;
+        return false;
+    }
+    // A link someone else placed counts as an unreadable, read-only file.
+    if (!ResolveOwnLink(path, &Settings.Path, &Settings.Error)) {
         Settings.ReadOnly = true;
         return false;
     }
-    Settings.ReadOnly = !FileIsWritable(path);
+    int64_t size = FileSize(Settings.Path);
+    if (size == -1)
+        return false;  // created on close with what is written
+    std::string bytes;
+    if (size == -2 || !ReadWholeFile(Settings.Path, &bytes, &Settings.Error)) {
+        // Unreadable: never rewrite what could not be read.
+        Settings.ReadOnly = true;
+        if (size == -2)
+            Settings.Error = strerror(EISDIR);
+        return false;
+    }
+    if (!FileIsWritable(Settings.Path)) {
+        Settings.ReadOnly = true;
+        Settings.Error = strerror(EACCES);
+    }
     Settings.WasEmpty = bytes.empty();
     Settings.Entries = ParseSettingsBytes(bytes);
     return true;
@@ -235,10 +254,11 @@ bool OpenSettingsFile(const std::string& path, int flags) {
 bool CreateSettingsFile(const std::string& path, int flags) {
     if (Settings.IsOpen)
         CloseSettingsFile();
-    if (!WriteWholeFile(path, ""))
+    std::string target, refused;
+    if (path.empty() || !ResolveOwnLink(path, &target, &refused) || !WriteWholeFile(target, ""))
         return false;
     Settings.IsOpen = true;
-    Settings.Path = path;
+    Settings.Path = target;
     Settings.Flags = flags;
     Settings.Modified = true;
     return true;
@@ -369,11 +389,21 @@ void RemoveGroup(const std::string& name) {
     Settings.Modified = true;
 }
 
-void CloseSettingsFile() {
-    if (Settings.IsOpen && Settings.Modified && !Settings.ReadOnly) {
-        // Write errors are not reported: the old file stays whole.
-        ReplaceFileAtomically(
-            Settings.Path, SerialiseSettings(Settings.Entries, Settings.Flags, !Settings.WasEmpty));
+bool CloseSettingsFile(std::string* reason) {
+    bool saved = true;
+    if (Settings.IsOpen && Settings.Modified) {
+        // A failed rewrite leaves the old file whole.
+        std::string error = Settings.Error;
+        if (!Settings.ReadOnly) {
+            std::string bytes =
+                SerialiseSettings(Settings.Entries, Settings.Flags, !Settings.WasEmpty);
+            saved = ReplaceFileAtomically(Settings.Path, bytes, &error);
+        } else {
+            saved = false;
+        }
+        if (!saved && reason != nullptr)
+            *reason = error;
     }
     Settings = SettingsStore{};
+    return saved;
 }
