@@ -114,6 +114,12 @@ void AppendOneLine(std::string& out, std::string_view text) {
 // A key as it stands in its line: plain when that reads back the same, else
 // in double quotes with every quote inside doubled.
 void AppendKey(std::string& out, std::string_view key) {
+    // The common case, a plain key, without a copy.
+    bool oneLine = key.find_first_of("\r\n") == std::string_view::npos;
+    if (oneLine && !KeyNeedsQuotes(key)) {
+        out.append(key);
+        return;
+    }
     std::string line;
     AppendOneLine(line, key);
     if (!KeyNeedsQuotes(line)) {
