@@ -15,25 +15,51 @@
 #include "player/state.h"
 
 namespace {
-// Allocations of at least this many bytes throw std::bad_alloc, on the
-// test's own thread only (the test server goes on as usual).
+// Allocations of at least this many bytes fail, on the test's own thread
+// only (the test server goes on as usual).
 thread_local size_t FailFrom = SIZE_MAX;
+
+// Every plain form of new and delete is replaced, so that each allocation and
+// its release go through the same pair, malloc and free, also under the
+// address sanitizer.
+void* Allocate(size_t size) noexcept {
+    return size >= FailFrom ? nullptr : std::malloc(size != 0 ? size : 1);
+}
 }  // namespace
 
 void* operator new(size_t size) {
-    if (size >= FailFrom)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size != 0 ? size : 1))
+    if (void* p = Allocate(size))
         return p;
     throw std::bad_alloc();
 }
-// The replacement pair is malloc and free; the compiler cannot see that.
+void* operator new[](size_t size) {
+    return operator new(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size);
+}
+// The compiler cannot see that the pair is malloc and free.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
     std::free(p);
 }
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
 void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
 #pragma GCC diagnostic pop
