@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <optional>
 
 #include "catalogue/catalogue_state.h"
 #include "messages/messages.h"
@@ -47,22 +49,32 @@ int ParseCatalogue(std::string_view body, StationList& list) {
 // The window build calls FillStationLists right after this, so the drop-down
 // lists are not refilled here: a true result tells the caller to do it.
 bool DownloadCatalogue() {
-    std::optional<std::string> body = HttpGet(Catalogue.CatalogueUrl);
-    if (!body) {
+    try {
+        // An error page of the server is no catalogue.
+        HttpOptions options;
+        options.MaxBytes = CatalogueMaxBytes;
+        options.OnlySuccess = true;
+        std::optional<std::string> body = HttpGet(Catalogue.CatalogueUrl, options);
+        if (!body) {
+            Shell.DisplayText = Msg.MsgListDownloadFailed;
+            return false;
+        }
+        StationList parsed;
+        int lines = ParseCatalogue(*body, parsed);
+        body.reset();
+        if (lines == 0) {
+            Shell.DisplayText = Msg.MsgListUpToDate;
+            return false;
+        }
+        ListSortByName(parsed);
+        Catalogue.AllStationsList = std::move(parsed);
+        Shell.DisplayText = Msg.MsgListUpdated;
+        return true;
+    } catch (const std::bad_alloc&) {
+        // What was parsed so far is gone again, so this text has room.
         Shell.DisplayText = Msg.MsgListDownloadFailed;
         return false;
     }
-    StationList parsed;
-    int lines = ParseCatalogue(*body, parsed);
-    body.reset();
-    if (lines == 0) {
-        Shell.DisplayText = Msg.MsgListUpToDate;
-        return false;
-    }
-    ListSortByName(parsed);
-    Catalogue.AllStationsList = std::move(parsed);
-    Shell.DisplayText = Msg.MsgListUpdated;
-    return true;
 }
 
 std::string StationDisplayName(std::string_view name) {

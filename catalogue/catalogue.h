@@ -1,6 +1,7 @@
 // The catalogue: its text format, its download, and station display names.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,9 @@
 
 // Catalogue path on the catalogue server.
 inline constexpr char CataloguePath[] = "/radiolist07.rqt";
+// A longer catalogue is a failed download: far above any real one, and low
+// enough that its records fit in memory.
+inline constexpr size_t CatalogueMaxBytes = size_t{32} << 20;
 
 // Parses a catalogue body into list (cleared first): one record per LF-ended
 // line, split at the first comma. Returns the number of LF characters.
@@ -15,7 +19,9 @@ int ParseCatalogue(std::string_view body, StationList& list);
 
 // Fetches Catalogue.CatalogueUrl, fills and sorts AllStationsList and sets
 // DisplayText to the outcome's message. Returns true when the list was
-// replaced (the caller then refills the drop-down lists).
+// replaced (the caller then refills the drop-down lists). A final HTTP status
+// outside 2xx, a body over CatalogueMaxBytes and running out of memory are
+// failed downloads: the old list stays.
 bool DownloadCatalogue();
 
 // The station's name without its genre: what follows the first ')'.

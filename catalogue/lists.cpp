@@ -31,13 +31,13 @@ int ReadFavourites() {
     return ListSize(favs);
 }
 
-void WriteFavourites() {
+bool WriteFavourites() {
     OpenSettingsFile(Shell.SettingsPath, 0);
     RemoveGroup("USERFAV");
     SelectGroup("USERFAV");
     for (const StationEntry& e : Catalogue.FavouritesList.items)
         WriteSetting(e.name, e.url);
-    CloseSettingsFile();
+    return CloseSettingsFile();
 }
 
 void DrawHeart(int list) {
@@ -109,9 +109,10 @@ void HandleHeartButton(const GuiEvent& event) {
                     c.HeartText = name + Msg.MsgRemovedSuffix;
                 }
             }
-            WriteFavourites();
+            bool saved = WriteFavourites();
             FillStationLists();
-            Shell.DisplayText = c.HeartText;
+            // The refill read the file back, so a lost change shows at once.
+            Shell.DisplayText = saved ? c.HeartText : Msg.MsgSaveFailed;
             DrawHeart(c.ActiveList);
             break;
         }

@@ -10,8 +10,8 @@
 
 // Refills FavouritesList from the settings file, sorted; returns its size.
 int ReadFavourites();
-// Rewrites USERFAV from FavouritesList.
-void WriteFavourites();
+// Rewrites USERFAV from FavouritesList; false when the file could not be written.
+bool WriteFavourites();
 // Recomputes the heart for the all-stations list (7) and draws it.
 void DrawHeart(int list);
 // Pointer events of the heart.

@@ -21,6 +21,6 @@ void HandleLanguageButton(const GuiEvent& event) {
         return;
     Msg.Language = codes[event.number];
     ApplyLanguage(Msg.Language);
-    SaveSettings(GuiWindowX(), GuiWindowY());
-    Shell.DisplayText = Msg.MsgRestart;
+    bool saved = SaveSettings(GuiWindowX(), GuiWindowY());
+    Shell.DisplayText = saved ? Msg.MsgRestart : Msg.MsgSaveFailed;
 }

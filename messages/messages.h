@@ -28,6 +28,7 @@ struct Messages {
     std::string MsgListUpToDate;        // catalogue without any line
     std::string MsgListDownloadFailed;  // catalogue download failed
     std::string MsgRestart;             // after a language switch
+    std::string MsgSaveFailed;          // a favourite or language change not saved
     std::string MsgUpdatePrompt;        // update question at start-up
     std::string MsgUpdateTitle;         // its box title
     std::string InfoText;               // text of the information box

@@ -3,11 +3,14 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -38,6 +41,69 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Stores the system's text for errno in *reason (when asked) and fails.
+bool Fail(std::string* reason, int error) {
+    if (reason != nullptr)
+        *reason = strerror(error);
+    return false;
+}
+
+// The names of a file's extended attributes; an empty list where the file
+// system has none.
+bool AttributeNames(const std::string& path, std::vector<std::string>* names) {
+    std::vector<char> buffer;
+    while (true) {
+        ssize_t size = llistxattr(path.c_str(), nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP;
+        buffer.resize(static_cast<size_t>(size));
+        size = llistxattr(path.c_str(), buffer.data(), buffer.size());
+        if (size >= 0) {
+            buffer.resize(static_cast<size_t>(size));
+            break;
+        }
+        // ERANGE: the list grew between the two calls; ask again.
+        if (errno != ERANGE)
+            return false;
+    }
+    for (size_t start = 0; start < buffer.size();) {
+        std::string name(buffer.data() + start);
+        start += name.size() + 1;
+        names->push_back(std::move(name));
+    }
+    return true;
+}
+
+constexpr char AccessAclName[] = "system.posix_acl_access";
+
+// Gives the new file (fd) the extended attributes of the old one (path),
+// its access control list among them. An access control list that cannot be
+// copied fails the save, since without it the owning group's rights could
+// widen; other attributes that the file system or the user's rights refuse
+// (such as security labels) are left out.
+bool CopyAttributes(const std::string& path, int fd, std::string* reason) {
+    std::vector<std::string> names;
+    if (!AttributeNames(path, &names))
+        return Fail(reason, errno);
+    bool hadAcl = false;
+    for (const std::string& name : names) {
+        bool acl = name == AccessAclName;
+        hadAcl = hadAcl || acl;
+        ssize_t size = lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+        std::vector<char> value(size > 0 ? static_cast<size_t>(size) : 0);
+        if (size >= 0)
+            size = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        bool copied = size >= 0 &&
+                      fsetxattr(fd, name.c_str(), value.data(), static_cast<size_t>(size), 0) == 0;
+        if (!copied && acl)
+            return Fail(reason, errno);
+    }
+    // A default list of the folder gave the new file one the old had not.
+    if (!hadAcl)
+        fremovexattr(fd, AccessAclName);
+    return true;
+}
+
 // A file without any write permission bit counts as read-only even for root,
 // the way a read-only attribute holds for every user.
 bool HasWriteBits(const struct stat& st) {
@@ -47,11 +113,16 @@ bool HasWriteBits(const struct stat& st) {
 }  // namespace
 
 std::string CurrentDirectory() {
-    std::string dir;
-    char buffer[PATH_MAX];
-    if (getcwd(buffer, sizeof buffer) != nullptr)
-        dir = buffer;
-    if (dir.empty() || dir.back() != '/')
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr)
+        return {};  // deleted, or not reachable from here
+    std::string dir = cwd;
+    free(cwd);
+    // A path the system takes in no call would only make every file
+    // operation on it fail one by one.
+    if (dir.empty() || dir.front() != '/' || dir.size() + 1 >= PATH_MAX)
+        return {};
+    if (dir.back() != '/')
         dir.push_back('/');
     return dir;
 }
@@ -65,16 +136,20 @@ int64_t FileSize(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
-bool ReadWholeFile(const std::string& path, std::string* contents) {
+bool ReadWholeFile(const std::string& path, std::string* contents, std::string* reason) {
     // Non-blocking open: a FIFO of that name must not hang the caller.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return false;
+        return Fail(reason, errno);
     // Only regular files: a device such as /dev/zero would never end.
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int error = fstat(fd, &st) != 0    ? errno
+                : S_ISDIR(st.st_mode)  ? EISDIR
+                : !S_ISREG(st.st_mode) ? EINVAL
+                                       : 0;
+    if (error != 0) {
         close(fd);
-        return false;
+        return Fail(reason, error);
     }
     std::string data;
     data.reserve(static_cast<size_t>(st.st_size));
@@ -84,8 +159,9 @@ bool ReadWholeFile(const std::string& path, std::string* contents) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            error = errno;
             close(fd);
-            return false;
+            return Fail(reason, error);
         }
         if (n == 0)
             break;
@@ -106,21 +182,47 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
     return ok;
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
-    // Replace the file a symbolic link points to, not the link.
-    std::string target = path;
+bool ResolveOwnLink(const std::string& path, std::string* target, std::string* reason) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        *target = path;
+        return true;
+    }
+    if (st.st_uid != geteuid()) {
+        *reason = "symbolic link of another user";
+        return false;
+    }
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        *reason = std::string("symbolic link to no file: ") + strerror(errno);
+        return false;
+    }
+    std::string resolved = real;
+    free(real);
+    if (stat(resolved.c_str(), &st) != 0 || st.st_uid != geteuid()) {
+        *reason = "symbolic link to a file of another user";
+        return false;
+    }
+    *target = std::move(resolved);
+    return true;
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std::string* reason) {
+    // An empty name would put the temporary file in whatever folder is current.
+    if (path.empty())
+        return Fail(reason, ENOENT);
+    std::string target;
+    std::string refused;
+    if (!ResolveOwnLink(path, &target, &refused)) {
+        if (reason != nullptr)
+            *reason = refused;
+        return false;
+    }
     struct stat st;
     bool existed = false;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* real = realpath(path.c_str(), nullptr);
-        if (real != nullptr) {
-            target = real;
-            free(real);
-        }
-    }
     if (stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
-            return false;
+            return Fail(reason, EISDIR);
         existed = true;
     }
 
@@ -131,27 +233,42 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
         temp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
-            return false;
+            return Fail(reason, errno);
     }
     if (fd < 0)
-        return false;
+        return Fail(reason, EEXIST);
 
-    bool ok = true;
+    int error = 0;
+    auto step = [&error](bool ok) {
+        if (!ok && error == 0)
+            error = errno != 0 ? errno : EIO;
+    };
     if (existed) {
-        // The new file keeps the old one's permission bits and, where allowed, owner.
-        int owned = fchown(fd, st.st_uid, st.st_gid);  // fails harmlessly unless root
+        // The new file takes the old one's owner where allowed (root only),
+        // then its attributes, and its permission bits last: a change of
+        // owner would clear some of them.
+        int owned = fchown(fd, st.st_uid, st.st_gid);
         (void)owned;
-        if (fchmod(fd, st.st_mode & 07777) != 0)
-            ok = false;
+        std::string attributeError;
+        if (!CopyAttributes(target, fd, &attributeError)) {
+            close(fd);
+            unlink(temp.c_str());
+            if (reason != nullptr)
+                *reason = attributeError;
+            return false;
+        }
+        step(fchmod(fd, st.st_mode & 07777) == 0);
     }
-    ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
-    if (close(fd) != 0)
-        ok = false;
-    if (ok && rename(temp.c_str(), target.c_str()) != 0)
-        ok = false;
-    if (!ok) {
+    if (error == 0)
+        step(WriteAll(fd, bytes));
+    if (error == 0)
+        step(fsync(fd) == 0);
+    step(close(fd) == 0);
+    if (error == 0)
+        step(rename(temp.c_str(), target.c_str()) == 0);
+    if (error != 0) {
         unlink(temp.c_str());
-        return false;
+        return Fail(reason, error);
     }
     // The rename itself reaches the disk once the folder is flushed.
     int dirFd = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

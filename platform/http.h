@@ -1,6 +1,7 @@
 // HTTP layer on libcurl.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -10,14 +11,31 @@
 inline constexpr const char* HttpUserAgent = UserAgentText;
 
 // Time limits of a blocking GET: a connection must be made within
-// ConnectSeconds, and the transfer is abandoned when it moves fewer than
-// one byte a second for StallSeconds.
+// ConnectSeconds; the transfer is abandoned when it moves fewer than one byte
+// a second for StallSeconds, and in any case after TotalSeconds, so a server
+// that sends a byte now and then cannot hold the caller for good.
 struct HttpLimits {
     long ConnectSeconds = 10;
     long StallSeconds = 20;
+    long TotalSeconds = 60;  // the whole transfer, redirects included
 };
 extern HttpLimits Http;
 
-// Blocking GET into memory. Redirects are followed; the body is returned
-// whatever the HTTP status; nothing on a transfer failure or an empty body.
-std::optional<std::string> HttpGet(const std::string& url);
+// Largest body a GET keeps in memory unless told otherwise.
+inline constexpr size_t HttpDefaultMaxBytes = size_t{32} << 20;
+// Largest version file: it holds one version number.
+inline constexpr size_t VersionFileMaxBytes = 4096;
+
+// What one GET accepts.
+struct HttpOptions {
+    size_t MaxBytes = HttpDefaultMaxBytes;  // a longer body is a failed transfer
+    bool OnlySuccess = false;               // a final status outside 2xx is a failed transfer
+    bool EmptyIsBody = false;               // an empty body is returned, not a failed transfer
+};
+
+// Blocking GET into memory. Redirects are followed (http and https only, at
+// most 20); the body is returned whatever the HTTP status unless
+// options.OnlySuccess; nothing on a failed transfer, a body over
+// options.MaxBytes, a time limit reached, or an empty body (unless
+// options.EmptyIsBody).
+std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& options = {});

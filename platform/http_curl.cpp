@@ -1,7 +1,8 @@
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
-#include <new>
 
 #include "platform/http.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 struct Download {
     CURL* curl;
+    size_t maxBytes;  // a longer body ends the transfer
     std::string body;
     bool sized = false;
 };
@@ -21,6 +23,10 @@ constexpr curl_off_t MaxReserve = curl_off_t{64} << 20;
 
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
     auto* download = static_cast<Download*>(user);
+    size_t bytes = size * count;
+    // Returning less than was given ends the transfer as failed.
+    if (bytes > download->maxBytes - download->body.size())
+        return 0;
     // No exception may cross libcurl's C frames: running out of memory ends
     // the transfer, which then counts as failed.
     try {
@@ -31,27 +37,28 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
             curl_off_t length = -1;
             if (curl_easy_getinfo(download->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
                     CURLE_OK &&
-                length > 0 && length <= MaxReserve) {
+                length > 0 && length <= MaxReserve &&
+                static_cast<size_t>(length) <= download->maxBytes) {
                 download->body.reserve(static_cast<size_t>(length));
             }
         }
-        download->body.append(data, size * count);
-    } catch (const std::bad_alloc&) {
+        download->body.append(data, bytes);
+    } catch (...) {
         return 0;
     }
-    return size * count;
+    return bytes;
 }
 
 }  // namespace
 
-std::optional<std::string> HttpGet(const std::string& url) {
+std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& options) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     CURL* curl = curl_easy_init();
     if (curl == nullptr)
         return std::nullopt;
-    Download download{curl, {}, false};
+    Download download{curl, options.MaxBytes, {}, false};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, HttpUserAgent);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -62,13 +69,21 @@ std::optional<std::string> HttpGet(const std::string& url) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, Http.ConnectSeconds);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, Http.StallSeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, Http.TotalSeconds);
+    // An announced length over the cap fails before any byte is kept.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<size_t>(options.MaxBytes, INT64_MAX)));
     // Time-outs must not use signals: the engine runs threads of its own.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
     CURLcode result = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
-    if (result != CURLE_OK || download.body.empty())
+    if (result != CURLE_OK || (download.body.empty() && !options.EmptyIsBody))
+        return std::nullopt;
+    if (options.OnlySuccess && (status < 200 || status > 299))
         return std::nullopt;
     return std::move(download.body);
 }

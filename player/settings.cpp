@@ -97,7 +97,7 @@ void LoadSettings() {
     CloseSettingsFile();
 }
 
-void SaveSettings(int windowLeft, int windowTop) {
+bool SaveSettings(int windowLeft, int windowTop, std::string* reason) {
     OpenSettingsFile(Shell.SettingsPath, CompactPairs | GroupSpacing);
     SelectGroup(PrefsGroup);
     WriteSetting("LAST", Catalogue.CurrentStationName + "," + Catalogue.CurrentStationUrl);
@@ -106,7 +106,7 @@ void SaveSettings(int windowLeft, int windowTop) {
     WriteSetting("PLAN", std::to_string(Shell.AlwaysOnTop));
     WriteSetting("WX", std::to_string(windowLeft));
     WriteSetting("WY", std::to_string(windowTop));
-    CloseSettingsFile();
+    return CloseSettingsFile(reason);
 }
 
 std::string VolumeText(float volume) {

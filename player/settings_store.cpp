@@ -1,5 +1,8 @@
 #include "player/settings_store.h"
 
+#include <errno.h>
+#include <string.h>
+
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -8,6 +11,7 @@ SettingsStore Settings;
 namespace {
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+constexpr char NoFolderReason[] = "the working folder cannot be read";
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -17,6 +21,48 @@ std::string_view TrimRight(std::string_view text) {
     while (!text.empty() && IsBlank(text.back()))
         text.remove_suffix(1);
     return text;
+}
+
+// A key line that opens with a double quote holds its key up to the closing
+// quote, a doubled quote standing for one, and then "=". Keys that could not
+// be told from the line's form otherwise are written that way (station names
+// with "=", or opening with "[", ";" or blanks). Any other line that opens
+// with a quote reads as before: key up to the first "=". On success *equals
+// is the position of the "=".
+bool ReadQuotedKey(std::string_view line, std::string* key, size_t* equals) {
+    if (line.empty() || line.front() != '"')
+        return false;
+    std::string text;
+    size_t i = 1;
+    while (true) {
+        size_t quote = line.find('"', i);
+        if (quote == std::string_view::npos)
+            return false;
+        text.append(line.substr(i, quote - i));
+        if (quote + 1 < line.size() && line[quote + 1] == '"') {
+            text.push_back('"');
+            i = quote + 2;
+            continue;
+        }
+        i = quote + 1;
+        break;
+    }
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    if (i >= line.size() || line[i] != '=')
+        return false;
+    *key = std::move(text);
+    *equals = i;
+    return true;
+}
+
+// Whether a key written plainly would read back as something else.
+bool KeyNeedsQuotes(std::string_view key) {
+    if (key.empty())
+        return false;
+    char first = key.front(), last = key.back();
+    return first == '[' || first == ';' || first == '"' || IsBlank(first) || IsBlank(last) ||
+           key.find('=') != std::string_view::npos;
 }
 
 void ParseLine(std::string_view line, SettingsEntries& entries) {
@@ -39,9 +85,12 @@ void ParseLine(std::string_view line, SettingsEntries& entries) {
     } else {
         // A line without "=" is a key with an empty value; it is written back
         // as key= and then reads the same.
-        size_t equals = line.find('=');
         entry.kind = SettingsEntryKind::Key;
-        entry.name = TrimRight(line.substr(0, equals));
+        size_t equals = std::string_view::npos;
+        if (!ReadQuotedKey(line, &entry.name, &equals)) {
+            equals = line.find('=');
+            entry.name = TrimRight(line.substr(0, equals));
+        }
         if (equals != std::string_view::npos) {
             std::string_view value = line.substr(equals + 1);
             while (!value.empty() && IsBlank(value.front()))
@@ -60,6 +109,26 @@ void AppendOneLine(std::string& out, std::string_view text) {
         if (out[i] == '\r' || out[i] == '\n')
             out[i] = ' ';
     }
+}
+
+// A key as it stands in its line: plain when that reads back the same, else
+// in double quotes with every quote inside doubled.
+void AppendKey(std::string& out, std::string_view key) {
+    // The common case, a plain key, without a copy.
+    bool oneLine = key.find_first_of("\r\n") == std::string_view::npos;
+    if (oneLine && !KeyNeedsQuotes(key)) {
+        out.append(key);
+        return;
+    }
+    std::string line;
+    AppendOneLine(line, key);
+    if (!KeyNeedsQuotes(line)) {
+        out.append(line);
+        return;
+    }
+    out.push_back('"');
+    out.append(ReplaceAll(line, "\"", "\"\""));
+    out.push_back('"');
 }
 
 // Entries of the current group: from after its header (or the file start for
@@ -142,7 +211,7 @@ std::string SerialiseSettings(const SettingsEntries& entries, int flags, bool wi
                 AppendOneLine(out, entry.name);
                 break;
             case SettingsEntryKind::Key:
-                AppendOneLine(out, entry.name);
+                AppendKey(out, entry.name);
                 out.append((flags & CompactPairs) != 0 ? "=" : " = ");
                 AppendOneLine(out, entry.value);
                 break;
@@ -156,18 +225,33 @@ bool OpenSettingsFile(const std::string& path, int flags) {
     if (Settings.IsOpen)
         CloseSettingsFile();
     Settings.IsOpen = true;
-    Settings.Path = path;
     Settings.Flags = flags;
-    int64_t size = FileSize(path);
-    if (size == -1)
-        return false;  // created on close with what is written
-    std::string bytes;
-    if (size == -2 || !ReadWholeFile(path, &bytes)) {
-        // Unreadable: never rewrite what could not be read.
+    // Without a working folder there is no file to read or write.
+    if (path.empty()) {
+        Settings.ReadOnly = true;
+        Settings.Error = NoFolderReason;
+        return false;
+    }
+    // A link someone else placed counts as an unreadable, read-only file.
+    if (!ResolveOwnLink(path, &Settings.Path, &Settings.Error)) {
         Settings.ReadOnly = true;
         return false;
     }
-    Settings.ReadOnly = !FileIsWritable(path);
+    int64_t size = FileSize(Settings.Path);
+    if (size == -1)
+        return false;  // created on close with what is written
+    std::string bytes;
+    if (size == -2 || !ReadWholeFile(Settings.Path, &bytes, &Settings.Error)) {
+        // Unreadable: never rewrite what could not be read.
+        Settings.ReadOnly = true;
+        if (size == -2)
+            Settings.Error = strerror(EISDIR);
+        return false;
+    }
+    if (!FileIsWritable(Settings.Path)) {
+        Settings.ReadOnly = true;
+        Settings.Error = strerror(EACCES);
+    }
     Settings.WasEmpty = bytes.empty();
     Settings.Entries = ParseSettingsBytes(bytes);
     return true;
@@ -176,10 +260,11 @@ bool OpenSettingsFile(const std::string& path, int flags) {
 bool CreateSettingsFile(const std::string& path, int flags) {
     if (Settings.IsOpen)
         CloseSettingsFile();
-    if (!WriteWholeFile(path, ""))
+    std::string target, refused;
+    if (path.empty() || !ResolveOwnLink(path, &target, &refused) || !WriteWholeFile(target, ""))
         return false;
     Settings.IsOpen = true;
-    Settings.Path = path;
+    Settings.Path = target;
     Settings.Flags = flags;
     Settings.Modified = true;
     return true;
@@ -310,11 +395,21 @@ void RemoveGroup(const std::string& name) {
     Settings.Modified = true;
 }
 
-void CloseSettingsFile() {
-    if (Settings.IsOpen && Settings.Modified && !Settings.ReadOnly) {
-        // Write errors are not reported: the old file stays whole.
-        ReplaceFileAtomically(
-            Settings.Path, SerialiseSettings(Settings.Entries, Settings.Flags, !Settings.WasEmpty));
+bool CloseSettingsFile(std::string* reason) {
+    bool saved = true;
+    if (Settings.IsOpen && Settings.Modified) {
+        // A failed rewrite leaves the old file whole.
+        std::string error = Settings.Error;
+        if (!Settings.ReadOnly) {
+            std::string bytes =
+                SerialiseSettings(Settings.Entries, Settings.Flags, !Settings.WasEmpty);
+            saved = ReplaceFileAtomically(Settings.Path, bytes, &error);
+        } else {
+            saved = false;
+        }
+        if (!saved && reason != nullptr)
+            *reason = error;
     }
     Settings = SettingsStore{};
+    return saved;
 }

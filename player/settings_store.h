@@ -27,9 +27,10 @@ using SettingsPosition = SettingsEntries::iterator;
 struct SettingsStore {
     /* File */
     bool IsOpen = false;    // between an open or create and the close
-    std::string Path;       // file that the close rewrites
+    std::string Path;       // file that the close rewrites (behind an own link)
     int Flags = 0;          // CompactPairs | GroupSpacing as given at open
     bool ReadOnly = false;  // the file could only be read: never rewritten
+    std::string Error;      // why it is read-only: the system's reason or ours
     bool WasEmpty = false;  // existed with 0 bytes: written without mark and first line
     bool Modified = false;  // something was written or removed since the open
 
@@ -66,7 +67,9 @@ SettingsEntries ParseSettingsBytes(std::string_view bytes);
 std::string SerialiseSettings(const SettingsEntries& entries, int flags, bool withMark);
 
 // True when the file exists and could be read. A missing file gives false, but
-// the store stays usable and the close creates the file.
+// the store stays usable and the close creates the file. An empty path (no
+// working folder), a file that cannot be read and a symbolic link that is
+// not the user's own give false and are never written.
 bool OpenSettingsFile(const std::string& path, int flags);
 // Creates the file empty at once; the store starts empty and counts as modified.
 bool CreateSettingsFile(const std::string& path, int flags);
@@ -80,5 +83,7 @@ bool NextSetting();
 std::string SettingName();
 std::string SettingValue();
 void RemoveGroup(const std::string& name);
-// Rewrites the file when something changed and it may be written; then forgets it all.
-void CloseSettingsFile();
+// Rewrites the file when something changed; then forgets it all. false, with
+// the reason, when a change could not be written (read-only or unreadable
+// file, full disk, folder not writable): the file is then left as it was.
+bool CloseSettingsFile(std::string* reason = nullptr);

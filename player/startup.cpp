@@ -44,7 +44,8 @@ bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std
         GuiShutdown();
         return false;
     }
-    Shell.SettingsPath = Shell.CurrentDir + "user_radio.rqt";
+    // Without a readable working folder nothing is read or written this run.
+    Shell.SettingsPath = Shell.CurrentDir.empty() ? "" : Shell.CurrentDir + "user_radio.rqt";
     Catalogue.CatalogueUrl = catalogueUrl;
     Shell.AppVersion = AppVersionText;
     Audio.IsPlaying = 0;
@@ -79,7 +80,9 @@ bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std
 }
 
 void ShutDown() {
-    SaveSettings(GuiWindowX(), GuiWindowY());
+    std::string reason;
+    if (!SaveSettings(GuiWindowX(), GuiWindowY(), &reason))
+        std::fprintf(stderr, "user_radio.rqt not saved: %s\n", reason.c_str());
     StopMediaControls();
     ReleaseFolder();
     if (Engine.Channel_Stop)

@@ -10,8 +10,8 @@
 struct ShellState {
     /* Start-up and files */
     std::string AppVersion = AppVersionText;  // the player's own version text
-    std::string CurrentDir;                   // working directory, always ends in '/'
-    std::string SettingsPath;                 // CurrentDir + "user_radio.rqt"
+    std::string CurrentDir;                   // working directory, ends in '/'; "" unreadable
+    std::string SettingsPath;                 // CurrentDir + "user_radio.rqt"; "" without it
 
     /* Event loop */
     int ExitRequested = 0;  // 1 ends the loop after the current pass

@@ -22,7 +22,12 @@ void RemoveUpdateLeftovers(const std::string& currentDir) {
 }
 
 int CheckForUpdate(const std::string& currentDir, const std::string& server) {
-    std::optional<std::string> body = HttpGet(server + VersionFilePath);
+    // An empty version file names no version, like an error page: it is an
+    // answer, so a leftover updater still goes.
+    HttpOptions versionFile;
+    versionFile.MaxBytes = VersionFileMaxBytes;
+    versionFile.EmptyIsBody = true;
+    std::optional<std::string> body = HttpGet(server + VersionFilePath, versionFile);
     if (!body)
         return 0;
     std::string updater = currentDir + UpdaterFileName;

@@ -24,8 +24,10 @@ constexpr int WindowHeight = 25;
 // never freezes the window; the release's check waits for them.
 void FetchReleaseNotes(std::shared_ptr<ReleaseNotes> notes, const std::string& server) {
     auto fetch = [notes, server] {
-        notes->VersionFile = HttpGet(server + VersionFilePath);
-        notes->SignatureFile = HttpGet(server + SignatureFilePath);
+        HttpOptions small;
+        small.MaxBytes = VersionFileMaxBytes;
+        notes->VersionFile = HttpGet(server + VersionFilePath, small);
+        notes->SignatureFile = HttpGet(server + SignatureFilePath, small);
         notes->Done = true;
     };
     try {

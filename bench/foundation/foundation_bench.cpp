@@ -89,8 +89,11 @@ void BM_ParseLargeCatalogue(benchmark::State& state) {
     std::string body;
     if (state.range(0) == 0) {
         body = MakeCatalogue(600000);  // about 50 MB of ordinary lines
-    } else {
+    } else if (state.range(0) == 1) {
         body = "(Long) " + std::string(16u << 20, 'x') + ",http://u/\r\n";  // one 16 MB line
+    } else {
+        // The largest body the download lets through, all empty records.
+        body = std::string(CatalogueMaxBytes, '\n');
     }
     long before = PeakRssKb();
     for (auto _ : state) {
@@ -102,7 +105,12 @@ void BM_ParseLargeCatalogue(benchmark::State& state) {
     state.counters["body_MB"] = static_cast<double>(body.size()) / 1e6;
     state.counters["peak_growth_MB"] = static_cast<double>(PeakRssKb() - before) / 1024.0;
 }
-BENCHMARK(BM_ParseLargeCatalogue)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseLargeCatalogue)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 std::string MakeSettingsFile(int favourites) {
     std::string file =

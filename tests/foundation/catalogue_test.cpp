@@ -204,6 +204,11 @@ TEST_F(DownloadTest, OutcomeSetsListAndDisplayText) {
             return HttpResponse("200 OK", "(Rock) b,u2\r\n(Jazz) a,u1\r\n");
         if (path == "/nolf")
             return HttpResponse("200 OK", "(Rock) z,u3");
+        // Error pages whose lines would read as stations.
+        if (path == "/missing")
+            return HttpResponse("404 Not Found", "(Err) Not,found\r\n");
+        if (path == "/broken")
+            return HttpResponse("500 Internal Server Error", "(Err) Server,error\r\n");
         return HttpResponse("200 OK", "");
     });
     Catalogue.CatalogueUrl = server.Url(CataloguePath);
@@ -219,8 +224,8 @@ TEST_F(DownloadTest, OutcomeSetsListAndDisplayText) {
     EXPECT_EQ(Shell.DisplayText, Msg.MsgListUpToDate);
     EXPECT_EQ(RecordsOf(Catalogue.AllStationsList), before);
 
-    for (std::string url :
-         {server.Url("/empty"), "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"}) {
+    for (std::string url : {server.Url("/empty"), server.Url("/missing"), server.Url("/broken"),
+                            "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"}) {
         Shell.DisplayText.clear();
         Catalogue.CatalogueUrl = url;
         EXPECT_FALSE(DownloadCatalogue());

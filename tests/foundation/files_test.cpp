@@ -1,7 +1,15 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
 
 #include "temp_dir.h"
 
@@ -31,6 +39,34 @@ TEST(Files, FileSizeTellsMissingFolderAndSize) {
     EXPECT_EQ(CurrentDirectory().back(), '/');
 }
 
+// Back to the folder the test started in, whatever the test did.
+struct KeepWorkingFolder {
+    std::string saved = std::filesystem::current_path().string();
+    ~KeepWorkingFolder() { EXPECT_EQ(chdir(saved.c_str()), 0); }
+};
+
+// A working folder that was deleted, or whose path no call would take,
+// gives no folder at all: nothing may be built on it.
+TEST(Files, UnreadableWorkingFolderGivesNone) {
+    KeepWorkingFolder keep;
+    TempDir dir;
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    EXPECT_EQ(CurrentDirectory(), dir.path + "/");
+
+    ASSERT_EQ(mkdir("gone", 0700), 0);
+    ASSERT_EQ(chdir("gone"), 0);
+    ASSERT_EQ(rmdir(dir.File("gone").c_str()), 0);
+    EXPECT_EQ(CurrentDirectory(), "");
+
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    const std::string part(200, 'd');
+    for (size_t length = dir.path.size(); length < PATH_MAX; length += part.size() + 1) {
+        ASSERT_EQ(mkdir(part.c_str(), 0700), 0);
+        ASSERT_EQ(chdir(part.c_str()), 0);
+    }
+    EXPECT_EQ(CurrentDirectory(), "");
+}
+
 // Only regular files are read: a FIFO would block the reader for good and a
 // device such as /dev/zero would never end.
 TEST(Files, ReadWholeFileRefusesFifosAndDevices) {
@@ -55,6 +91,112 @@ TEST(Files, ReplaceAtomicallyKeepsPermissionsAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(ReplaceFileAtomically(dir.File("fresh"), "x"));
     EXPECT_EQ(Contents(dir.File("fresh")), "x");
     EXPECT_FALSE(ReplaceFileAtomically(dir.path, "x"));
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+    char value[256];
+    ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? std::string("none: ") + strerror(errno)
+                    : std::string(value, static_cast<size_t>(size));
+}
+
+// An access control list in the kernel's form: version 2, then entries of
+// tag, rights and id, in tag order.
+std::string Acl(std::initializer_list<std::array<uint32_t, 3>> entries) {
+    std::string acl;
+    auto put = [&acl](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++)
+            acl.push_back(static_cast<char>(v >> (8 * i) & 0xff));
+    };
+    put(2, 4);
+    for (const auto& [tag, perm, id] : entries) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    return acl;
+}
+
+// Losing an access control list in a save could widen the owning group's
+// rights; losing a user's attributes loses data. Both stay with the file, and
+// a list that only the folder's default gave the new file goes again.
+TEST(Files, ReplaceAtomicallyKeepsAttributesAndAccessList) {
+    TempDir dir;
+    std::string path = dir.File("settings");
+    ASSERT_TRUE(WriteWholeFile(path, "old"));
+    chmod(path.c_str(), 0640);
+    const uint32_t none = 0xFFFFFFFF;
+    // Owner rw, user 65534 r, owning group nothing, mask r, others nothing.
+    const std::string acl =
+        Acl({{0x01, 6, none}, {0x02, 4, 65534}, {0x04, 0, none}, {0x10, 4, none}, {0x20, 0, none}});
+    if (setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0 ||
+        setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "no extended attributes or lists here: " << strerror(errno);
+    }
+    const std::string before = Attribute(path, "system.posix_acl_access");
+    ASSERT_TRUE(ReplaceFileAtomically(path, "new"));
+    EXPECT_EQ(Contents(path), "new");
+    EXPECT_EQ(Attribute(path, "user.note"), "kept");
+    EXPECT_EQ(Attribute(path, "system.posix_acl_access"), before);
+    EXPECT_EQ(Mode(path), 0640u);
+
+    std::string plain = dir.File("plain");
+    ASSERT_TRUE(WriteWholeFile(plain, "old"));
+    chmod(plain.c_str(), 0600);
+    const std::string folderDefault =
+        Acl({{0x01, 7, none}, {0x02, 7, 65534}, {0x04, 7, none}, {0x10, 7, none}, {0x20, 7, none}});
+    ASSERT_EQ(setxattr(dir.path.c_str(), "system.posix_acl_default", folderDefault.data(),
+                       folderDefault.size(), 0),
+              0);
+    ASSERT_TRUE(ReplaceFileAtomically(plain, "new"));
+    EXPECT_EQ(Attribute(plain, "system.posix_acl_access"),
+              std::string("none: ") + strerror(ENODATA));
+    EXPECT_EQ(Mode(plain), 0600u);
+}
+
+// The settings file may be a symbolic link, but only one of the user's own
+// to a file of theirs is followed; anything else is refused and nothing is
+// written through it.
+TEST(Files, OnlyTheUsersOwnLinksAreFollowed) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "links and files of another user need root to make";
+    const uid_t other = 65534;
+    struct Case {
+        const char* what;
+        bool linkMine, targetMine, targetExists, followed;
+    } cases[] = {
+        {"own link to own file", true, true, true, true},
+        {"link of another user", false, true, true, false},
+        {"own link to a file of another user", true, false, true, false},
+        {"own link to no file", true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string link = dir.File("user_radio.rqt"), target = dir.File("elsewhere");
+        if (c.targetExists) {
+            ASSERT_TRUE(WriteWholeFile(target, "theirs"));
+            ASSERT_EQ(chown(target.c_str(), c.targetMine ? geteuid() : other, 0), 0);
+        }
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), c.linkMine ? geteuid() : other, 0), 0);
+
+        std::string resolved, reason;
+        EXPECT_EQ(ResolveOwnLink(link, &resolved, &reason), c.followed) << c.what;
+        EXPECT_EQ(ReplaceFileAtomically(link, "mine", &reason), c.followed) << c.what;
+        EXPECT_EQ(reason.empty(), c.followed) << c.what << ": " << reason;
+        std::string bytes;
+        ReadWholeFile(target, &bytes);
+        EXPECT_EQ(bytes, !c.targetExists ? "" : c.followed ? "mine" : "theirs") << c.what;
+        // The link stays a link, and nothing else appears.
+        struct stat st;
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.what;
+        EXPECT_EQ(dir.Names().size(), c.targetExists ? 2u : 1u) << c.what;
+    }
+    // A path that is no link is its own target.
+    std::string resolved, reason;
+    EXPECT_TRUE(ResolveOwnLink("/no/such/file", &resolved, &reason));
+    EXPECT_EQ(resolved, "/no/such/file");
 }
 
 TEST(Files, RenameNoReplaceNeverOverwrites) {

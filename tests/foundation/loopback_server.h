@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,7 +23,13 @@ struct LoopbackServer {
     // instead holds the connection open without a word until the server stops.
     using Handler = std::function<std::string(const std::string& request, bool* silent)>;
 
-    explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
+    // After the answer is sent, More is asked for further bytes again and
+    // again (round 0, 1, ...) until it gives none, the client goes away or
+    // the server stops: for bodies that never end or come a byte at a time.
+    using More = std::function<std::string(const std::string& request, size_t round)>;
+
+    explicit LoopbackServer(Handler handler, More more = nullptr)
+        : handler_(std::move(handler)), more_(std::move(more)) {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -71,8 +78,12 @@ private:
             if (silent) {
                 while (!stop_)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            } else {
-                SendAll(client, response);
+            } else if (SendAll(client, response) && more_) {
+                for (size_t round = 0; !stop_; ++round) {
+                    std::string bytes = more_(request, round);
+                    if (bytes.empty() || !SendAll(client, bytes))
+                        break;
+                }
             }
             close(client);
         }
@@ -95,17 +106,29 @@ private:
         return head;
     }
 
-    static void SendAll(int client, const std::string& data) {
+    // False when the client went away or the server is stopping; a client
+    // that stops reading never holds the server past its stop.
+    bool SendAll(int client, const std::string& data) {
         size_t sent = 0;
         while (sent < data.size()) {
-            ssize_t n = send(client, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (stop_)
+                return false;
+            pollfd p{client, POLLOUT, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            ssize_t n =
+                send(client, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
             if (n <= 0)
-                return;
+                return false;
             sent += static_cast<size_t>(n);
         }
+        return true;
     }
 
     Handler handler_;
+    More more_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

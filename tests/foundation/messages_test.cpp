@@ -20,12 +20,16 @@ TEST_F(MessagesTest, EachLanguageSetsItsTexts) {
         const char* welcome;
         const char* askSuffix;
         size_t blanks;
+        const char* saveFailed;
     } cases[] = {
-        {"US", "PLAY", " >> All radios", "~ Welcome to Velnor Vovavi Radio ~ ", " ?", 40},
+        {"US", "PLAY", " >> All radios", "~ Welcome to Velnor Vovavi Radio ~ ", " ?", 40,
+         "Settings could not be saved"},
         {"FR", "JOUER", " >> Toutes les radios", "~ Bienvenue sur Velnor Vovavi Radio ~ ",
-         " \xC3\xA0 vos favoris", 50},
-        {"ES", "TOCAR", " >> Estaciones", "~ Bienvenido a Velnor Radio ~ ", " ?", 50},
-        {"DE", "ABSPIELEN", " >> Alle Sender", "~ Willkommen zu Velnor Vovavi Radio ~ ", " ?", 50},
+         " \xC3\xA0 vos favoris", 50, "Impossible d'enregistrer les r\xC3\xA9glages"},
+        {"ES", "TOCAR", " >> Estaciones", "~ Bienvenido a Velnor Radio ~ ", " ?", 50,
+         "No se pudieron guardar los ajustes"},
+        {"DE", "ABSPIELEN", " >> Alle Sender", "~ Willkommen zu Velnor Vovavi Radio ~ ", " ?", 50,
+         "Einstellungen konnten nicht gespeichert werden"},
     };
     for (const Case& c : cases) {
         ApplyLanguage(c.code);
@@ -33,6 +37,7 @@ TEST_F(MessagesTest, EachLanguageSetsItsTexts) {
         EXPECT_EQ(Msg.MsgAllStationsHeader, c.header) << c.code;
         EXPECT_EQ(Msg.MsgWelcome, c.welcome + Shell.AppVersion) << c.code;
         EXPECT_EQ(Msg.MsgAskSuffix, c.askSuffix) << c.code;
+        EXPECT_EQ(Msg.MsgSaveFailed, c.saveFailed) << c.code;
         // The information text opens with its blanks, then the banner.
         EXPECT_EQ(Msg.InfoText.find_first_not_of(' '), c.blanks) << c.code;
         EXPECT_EQ(Msg.InfoText.compare(c.blanks, 24, "~ Velnor Vovavi Radio ~ "), 0) << c.code;

@@ -1,11 +1,15 @@
 #include "player/settings_store.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "platform/files.h"
 #include "temp_dir.h"
@@ -60,6 +64,13 @@ TEST(SettingsParse, ReadsEveryLineForm) {
          "Caf\xE9=1",
          {"Caf\xEF\xBF\xBD|1"}},
         {"empty", "", {}},
+        {"quoted key", "\"(Talk) E=MC2\" = http://t/\r\n", {"(Talk) E=MC2|http://t/"}},
+        {"doubled quote inside", "\"Say \"\"Hi\"\"\"=u\r\n", {"Say \"Hi\"|u"}},
+        {"quoted blanks kept", "  \" \tA\t \"\t= u\r\n", {" \tA\t |u"}},
+        // Lines that merely open with a quote read as they always did.
+        {"quote not closed", "\"A=u\r\n", {"\"A|u"}},
+        {"text after the closing quote", "\"A\" B=u\r\n", {"\"A\" B|u"}},
+        {"quoted key without =", "\"A\"\r\n", {"\"A\"|"}},
     };
     for (const Case& c : cases) {
         SettingsEntries entries = ParseSettingsBytes(c.bytes);
@@ -85,6 +96,44 @@ TEST(SettingsParse, WritesCompactOrSpacedForm) {
     // A line break inside a text would start a new line: it becomes a blank.
     SettingsEntries odd = {{SettingsEntryKind::Key, "a\nb", "c\rd"}};
     EXPECT_EQ(SerialiseSettings(odd, CompactPairs, false), "a b=c d\r\n");
+}
+
+// Keys are station names: every name must come back as it went in, and a
+// name that needs no quotes is written byte for byte as plain files have it.
+TEST(SettingsParse, EveryKeyReadsBackAsWritten) {
+    struct Case {
+        std::string key;
+        const char* line;  // compact form
+    } cases[] = {
+        {"(Rock) Plain", "(Rock) Plain=u"},
+        {"(Talk) E=MC2", "\"(Talk) E=MC2\"=u"},
+        {"[Jazz] Cool", "\"[Jazz] Cool\"=u"},
+        {";Comment FM", "\";Comment FM\"=u"},
+        {"\"Quoted\" Radio", "\"\"\"Quoted\"\" Radio\"=u"},
+        {"Say \"Hi\"", "Say \"Hi\"=u"},
+        {" Leading blank", "\" Leading blank\"=u"},
+        {"\tLeading tab", "\"\tLeading tab\"=u"},
+        {"Trailing blanks  ", "\"Trailing blanks  \"=u"},
+        {"Trailing tab\t", "\"Trailing tab\t\"=u"},
+        {"=", "\"=\"=u"},
+        {"\"", "\"\"\"\"=u"},
+        {"\"\"", "\"\"\"\"\"\"=u"},
+        {"[", "\"[\"=u"},
+        {"Caf\xC3\xA9 [live]; = ok", "\"Caf\xC3\xA9 [live]; = ok\"=u"},
+        {"", "=u"},
+    };
+    for (const Case& c : cases) {
+        SettingsEntries entries = {{SettingsEntryKind::Group, "USERFAV", {}},
+                                   {SettingsEntryKind::Key, c.key, "u"},
+                                   {SettingsEntryKind::Key, "next", "v"}};
+        std::string compact = SerialiseSettings(entries, CompactPairs, false);
+        EXPECT_EQ(compact, "[USERFAV]\r\n" + std::string(c.line) + "\r\nnext=v\r\n") << c.key;
+        for (int flags : {0, CompactPairs | GroupSpacing}) {
+            EXPECT_EQ(Describe(ParseSettingsBytes(SerialiseSettings(entries, flags, true))),
+                      (std::vector<std::string>{"[USERFAV]", c.key + "|u", "next|v"}))
+                << c.key << " flags " << flags;
+        }
+    }
 }
 
 TEST_F(SettingsStoreTest, LookupIgnoresAsciiCaseAndWritesInPlace) {
@@ -206,9 +255,60 @@ TEST_F(SettingsStoreTest, ReadOnlyFileIsReadButNeverRewritten) {
     SelectGroup("G");
     EXPECT_EQ(ReadSetting("k", ""), "v");
     WriteSetting("k", "changed");
-    CloseSettingsFile();
+    std::string reason;
+    EXPECT_FALSE(CloseSettingsFile(&reason));
+    EXPECT_EQ(reason, strerror(EACCES));
     EXPECT_EQ(Contents(path), original);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"user_radio.rqt"});
+
+    // Nothing to write is no failure.
+    OpenSettingsFile(path, CompactPairs);
+    EXPECT_TRUE(CloseSettingsFile());
+}
+
+// Without a working folder the store has no file: it reads nothing and
+// writes nothing anywhere, and says so at the close.
+TEST_F(SettingsStoreTest, EmptyPathWritesNothingAnywhere) {
+    std::string saved = std::filesystem::current_path().string();
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    EXPECT_FALSE(CreateSettingsFile("", CompactPairs));
+    EXPECT_FALSE(OpenSettingsFile("", CompactPairs));
+    SelectGroup("G");
+    WriteSetting("k", "v");
+    std::string reason;
+    EXPECT_FALSE(CloseSettingsFile(&reason));
+    EXPECT_EQ(reason, "the working folder cannot be read");
+    EXPECT_TRUE(dir.Names().empty());
+    ASSERT_EQ(chdir(saved.c_str()), 0);
+}
+
+// The settings file as a link of another user is an unreadable, read-only
+// file; as the user's own link to their own file it is that file.
+TEST_F(SettingsStoreTest, ForeignLinkIsNeitherReadNorWritten) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a link of another user needs root to make";
+    const std::string target = dir.File("real.rqt"), original = "[G]\r\nk=v\r\n";
+    for (bool mine : {false, true}) {
+        WriteWholeFile(target, original);
+        unlink(path.c_str());
+        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        ASSERT_EQ(lchown(path.c_str(), mine ? geteuid() : 65534, 0), 0);
+        EXPECT_EQ(OpenSettingsFile(path, CompactPairs), mine);
+        SelectGroup("G");
+        EXPECT_EQ(ReadSetting("k", "default"), mine ? "v" : "default");
+        WriteSetting("k", "w");
+        std::string reason;
+        EXPECT_EQ(CloseSettingsFile(&reason), mine) << reason;
+        EXPECT_EQ(Contents(target), mine ? Mark + "[G]\r\nk=w\r\n" : original);
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        if (!mine) {
+            // Nor is a first run's file created through it.
+            EXPECT_FALSE(CreateSettingsFile(path, 0));
+            EXPECT_EQ(Contents(target), original);
+        }
+    }
 }
 
 TEST_F(SettingsStoreTest, RewriteIsAtomicAndLeavesNoTemporaryFile) {
@@ -241,11 +341,14 @@ TEST_F(SettingsStoreTest, FailedRewriteLeavesTheOldFileWhole) {
         OpenSettingsFile(path, CompactPairs);
         SelectGroup("G");
         WriteSetting("k", std::string(4096, 'x'));
-        CloseSettingsFile();
-        _exit(0);
+        std::string reason;
+        bool failed = !CloseSettingsFile(&reason);
+        _exit(failed && reason == strerror(EFBIG) ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    // The failure is told, with the system's reason.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(Contents(path), original);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"user_radio.rqt"});
 }

@@ -1,6 +1,7 @@
 #include "player/settings.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include "audio/audio_state.h"
@@ -167,7 +168,9 @@ TEST_F(SettingsTest, ReadOnlyFileGivesValuesButLosesSaves) {
     chmod(Shell.SettingsPath.c_str(), 0444);
     LoadSettings();
     EXPECT_EQ(Msg.Language, "DE");
-    SaveSettings(10, 10);
+    std::string reason;
+    EXPECT_FALSE(SaveSettings(10, 10, &reason));
+    EXPECT_EQ(reason, strerror(EACCES));
     EXPECT_EQ(Contents(Shell.SettingsPath), original);
 }
 

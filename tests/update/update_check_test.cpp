@@ -71,6 +71,7 @@ TEST_F(UpdateStep, OffersOnlyANewerVersionAndThenWritesTheBuiltUpdater) {
         {HttpResponse("200 OK", "1.8.3"), 0},
         {HttpResponse("200 OK", "1.08.2"), 0},
         {HttpResponse("404 Not Found", "<html><body>Not Found</body></html>"), 0},
+        {HttpResponse("200 OK", ""), 0},  // an empty file names no version either
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.response);
@@ -87,7 +88,8 @@ TEST_F(UpdateStep, OffersOnlyANewerVersionAndThenWritesTheBuiltUpdater) {
     }
 
     // A read-only stale updater survives the plain deletion; an unreachable
-    // server, or one that answers nothing at all, touches nothing.
+    // server, or a version file too large to be one (a failed transfer),
+    // touches nothing.
     server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.3"));
     ASSERT_TRUE(WriteWholeFile(Updater(), "a stale updater"));
     chmod(Updater().c_str(), 0444);
@@ -96,7 +98,7 @@ TEST_F(UpdateStep, OffersOnlyANewerVersionAndThenWritesTheBuiltUpdater) {
     chmod(Updater().c_str(), 0644);
     EXPECT_EQ(CheckForUpdate(Dir(), "http://127.0.0.1:" + std::to_string(ClosedPort())), 0);
     EXPECT_EQ(Contents(Updater()), "a stale updater");
-    server.Answer("/lastlite.rqt", HttpResponse("200 OK", ""));
+    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4" + std::string(5000, ' ')));
     EXPECT_EQ(CheckForUpdate(Dir(), server.Address()), 0);
     EXPECT_EQ(Contents(Updater()), "a stale updater");
 }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -138,10 +139,16 @@ protected:
     TempDir dir;
     std::string oldDir;
     std::string body;
+    std::string rawAnswer;                    // sent as it is instead of body, when set
+    std::function<std::string(size_t)> more;  // bytes after the answer, while it gives any
     bool started = false;
     FakeControl fake;
-    LoopbackServer server{[this](const std::string&, bool*) {
-        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-               "\r\nConnection: close\r\n\r\n" + body;
-    }};
+    LoopbackServer server{
+        [this](const std::string&, bool*) {
+            if (!rawAnswer.empty())
+                return rawAnswer;
+            return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                   "\r\nConnection: close\r\n\r\n" + body;
+        },
+        [this](const std::string&, size_t round) { return more ? more(round) : std::string(); }};
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -233,6 +234,43 @@ TEST(PlayerProgram, TheServerVariableChoosesTheCatalogueServer) {
               work.File("stderr.txt"));
     EXPECT_TRUE(WaitForRequest(server, "GET /radiolist07.rqt ", 20))
         << ReadFile(work.File("stderr.txt"));
+    EXPECT_EQ(ReadFile(work.File("stderr.txt")), "");
+}
+
+// A catalogue server whose body never ends: the download gives up at the
+// size cap, the window comes up with an empty list, and the x button still
+// ends the program cleanly.
+TEST(PlayerProgram, EndlessCatalogueStopsAtTheSizeCapAndTheWindowComesUp) {
+    Xvfb x("1280x1024x24");
+    ASSERT_TRUE(x.Running()) << "Xvfb did not start";
+    const std::string lineFeeds(size_t{1} << 20, '\n');
+    std::atomic<size_t> sent{0};
+    LoopbackServer server([](const std::string&, bool*) { return "HTTP/1.1 200 OK\r\n\r\n"; },
+                          [&](const std::string&, size_t round) {
+                              sent = round + 1;
+                              return lineFeeds;
+                          });
+    TempDir bin, work;
+    std::string player = InstallPlayer(bin, true);
+    Program p(player, work.path,
+              {"DISPLAY=" + x.display, "PULSE_SERVER=unix:/nonexistent",
+               "VELNOR_CATALOGUE_SERVER=" + server.Url("/")},
+              work.File("stderr.txt"));
+    bool mapped = false;
+    for (int i = 0; i < 300 && !mapped; i++) {
+        mapped = Shell(x.display, "xdotool search --onlyvisible --name 'VELNOR RADIO'") == 0;
+        if (!mapped)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(mapped) << ReadFile(work.File("stderr.txt"));
+    // The client hung up at the cap (32 MiB), far from the end of the body.
+    EXPECT_GE(sent.load(), 32u);
+    EXPECT_LT(sent.load(), 200u);
+    const int left = (1280 - 475) / 2, top = (1024 - 100) / 2;
+    ASSERT_EQ(Shell(x.display, "xdotool mousemove " + std::to_string(left + 463) + " " +
+                                   std::to_string(top + 12) + " click 1"),
+              0);
+    EXPECT_EQ(p.Wait(15), 0) << ReadFile(work.File("stderr.txt"));
     EXPECT_EQ(ReadFile(work.File("stderr.txt")), "");
 }
 

@@ -1,6 +1,10 @@
 // The player's window on the real Qt layer, headless (offscreen), with the
 // fake engine library and a catalogue served on loopback.
+#include <chrono>
+#include <thread>
+
 #include "catalogue/lists.h"
+#include "platform/http.h"
 #include "player/display.h"
 #include "tests/window/player_fixture.h"
 
@@ -103,6 +107,44 @@ TEST_F(PlayerWindow, CatalogueFillsTheListsAndTheLastStationIsRestored) {
     EXPECT_EQ(GuiComboText(FavouritesCombo), " >> My favorites");
     EXPECT_EQ(Audio.IsPlaying, 0);  // restored, not started
     EXPECT_EQ(fake.Playing(), 0);
+}
+
+// Catalogue servers that send too much, lie about the length, answer with
+// an error page or never finish: start-up ends within the limits, the window
+// comes up, and the list stays empty. The total limit is shrunk here.
+TEST_F(PlayerWindow, HostileCatalogueServersLeaveTheWindowUpAndTheListEmpty) {
+    const HttpLimits saved = Http;
+    Http.TotalSeconds = 2;
+    const std::string lineFeeds(size_t{1} << 20, '\n');
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::function<std::string(size_t)> more;
+    } cases[] = {
+        {"100 MB of line feeds", "HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n",
+         [&](size_t round) { return round < 100 ? lineFeeds : std::string(); }},
+        {"endless body", "HTTP/1.1 200 OK\r\n\r\n", [&](size_t) { return lineFeeds; }},
+        {"gigabytes announced, ten bytes sent",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n(Rock) X,u", nullptr},
+        {"error page", HttpResponse("404 Not Found", "(Err) Not,found\r\n"), nullptr},
+        {"a byte now and then", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n",
+         [](size_t) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             return std::string("\n");
+         }},
+    };
+    for (Case& c : cases) {
+        rawAnswer = c.answer;
+        more = c.more;
+        Start(SettingsText(DefaultPrefs("US")));
+        EXPECT_TRUE(GuiWindowShown()) << c.what;
+        EXPECT_EQ(GuiComboCount(StationCombo), 1) << c.what;  // the header alone
+        EXPECT_EQ(ListSize(Catalogue.AllStationsList), 0) << c.what;
+        Quit();
+    }
+    rawAnswer.clear();
+    more = nullptr;
+    Http = saved;
 }
 
 TEST_F(PlayerWindow, CurrentLanguageFlagIsDisabled) {
