@@ -55,7 +55,8 @@ bool DownloadCatalogue() {
         options.MaxBytes = CatalogueMaxBytes;
         options.OnlySuccess = true;
         std::optional<std::string> body = HttpGet(Catalogue.CatalogueUrl, options);
-        if (!body) {
+        if (!body || static_cast<size_t>(std::count(body->begin(), body->end(), '\n')) >
+                         CatalogueMaxStations) {
             Shell.DisplayText = Msg.MsgListDownloadFailed;
             return false;
         }

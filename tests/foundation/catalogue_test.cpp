@@ -209,6 +209,11 @@ TEST_F(DownloadTest, OutcomeSetsListAndDisplayText) {
             return HttpResponse("404 Not Found", "(Err) Not,found\r\n");
         if (path == "/broken")
             return HttpResponse("500 Internal Server Error", "(Err) Server,error\r\n");
+        // Bare line feeds: each would be a record of its own.
+        if (path == "/feeds")
+            return HttpResponse("200 OK", std::string(CatalogueMaxStations + 1, '\n'));
+        if (path == "/most")
+            return HttpResponse("200 OK", std::string(CatalogueMaxStations, '\n'));
         return HttpResponse("200 OK", "");
     });
     Catalogue.CatalogueUrl = server.Url(CataloguePath);
@@ -224,14 +229,20 @@ TEST_F(DownloadTest, OutcomeSetsListAndDisplayText) {
     EXPECT_EQ(Shell.DisplayText, Msg.MsgListUpToDate);
     EXPECT_EQ(RecordsOf(Catalogue.AllStationsList), before);
 
-    for (std::string url : {server.Url("/empty"), server.Url("/missing"), server.Url("/broken"),
-                            "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"}) {
+    for (std::string url :
+         {server.Url("/empty"), server.Url("/missing"), server.Url("/broken"), server.Url("/feeds"),
+          "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"}) {
         Shell.DisplayText.clear();
         Catalogue.CatalogueUrl = url;
         EXPECT_FALSE(DownloadCatalogue());
         EXPECT_EQ(Shell.DisplayText, Msg.MsgListDownloadFailed) << url;
         EXPECT_EQ(RecordsOf(Catalogue.AllStationsList), before);
     }
+
+    // As many lines as a catalogue may hold still make a list.
+    Catalogue.CatalogueUrl = server.Url("/most");
+    EXPECT_TRUE(DownloadCatalogue());
+    EXPECT_EQ(Catalogue.AllStationsList.items.size(), CatalogueMaxStations);
 }
 
 }  // namespace
