@@ -5,7 +5,6 @@
 #include "audio/audio_state.h"
 #include "audio/engine_binding.h"
 #include "audio/tags.h"
-#include "catalogue/catalogue.h"
 #include "catalogue/catalogue_state.h"
 #include "messages/messages.h"
 #include "platform/text.h"
@@ -14,17 +13,31 @@
 
 namespace {
 
-void StopChannel() {
-    if (Engine.Channel_Stop)
-        Engine.Channel_Stop(Audio.VovaviChannel);
-}
-
 void SetChannelVolume() {
     if (Engine.Channel_SetVolume)
         Engine.Channel_SetVolume(Audio.VovaviChannel, Audio.Volume);
 }
 
 }  // namespace
+
+void CreateEngineSystem() {
+    Engine.System_Create(&Audio.EngineSystem);
+    Engine.System_Init(Audio.EngineSystem, 2, FMOD_INIT_NORMAL, nullptr);
+}
+
+void ReleaseEngineSystem() {
+    StopChannel();
+    if (Engine.System_Release)
+        Engine.System_Release(Audio.EngineSystem);
+    Audio.EngineSystem = nullptr;
+    Audio.VovaviSound = nullptr;
+    Audio.VovaviChannel = nullptr;
+}
+
+void StopChannel() {
+    if (Engine.Channel_Stop)
+        Engine.Channel_Stop(Audio.VovaviChannel);
+}
 
 bool PlayVovavi(bool forButton) {
     FMOD_SOUND* sound = nullptr;
@@ -63,6 +76,16 @@ bool PlayVovavi(bool forButton) {
     Audio.ListeningName = StationDisplayName(GuiComboText(Catalogue.ActiveList));
     Catalogue.CurrentStationUrl = Audio.VovaviUrl;
     return true;
+}
+
+bool PlayChosenStation() {
+    StopChannel();
+    Audio.IsPlaying = 1;
+    GuiSetText(PlayButton, "STOP");
+    bool opened = PlayVovavi(false);
+    if (!opened)
+        StopChannel();
+    return opened;
 }
 
 void StopPlayback() {

@@ -1,7 +1,6 @@
 #include "catalogue/lists.h"
 
 #include "audio/audio_state.h"
-#include "audio/engine_binding.h"
 #include "audio/playback.h"
 #include "catalogue/catalogue_state.h"
 #include "messages/messages.h"
@@ -197,13 +196,7 @@ void HandleStationSelection(const GuiEvent& event) {
         return;
     std::string text = GuiComboText(Catalogue.ActiveList);
     Audio.VovaviUrl = LookupSelectedStation(text, Catalogue.ActiveList);
-    if (Engine.Channel_Stop)
-        Engine.Channel_Stop(Audio.VovaviChannel);
-    Audio.IsPlaying = 1;
-    GuiSetText(PlayButton, "STOP");
-    bool opened = PlayVovavi(false);
-    if (!opened && Engine.Channel_Stop)
-        Engine.Channel_Stop(Audio.VovaviChannel);
+    PlayChosenStation();
     // Also after a failure: the heart must concern the station now selected.
     DrawHeart(Catalogue.ActiveList);
 }

@@ -2,7 +2,6 @@
 
 #include "audio/audio_state.h"
 #include "audio/tags.h"
-#include "catalogue/catalogue.h"
 #include "catalogue/catalogue_state.h"
 #include "messages/messages.h"
 #include "platform/gui.h"

@@ -5,7 +5,6 @@
 
 #include "audio/audio_state.h"
 #include "audio/playback.h"
-#include "catalogue/catalogue.h"
 #include "catalogue/catalogue_state.h"
 #include "platform/mpris.h"
 #include "player/state.h"
