@@ -65,11 +65,11 @@ bool PlayVovavi(bool forButton) {
         Shell.DisplayText =
             StationDisplayName(Catalogue.CurrentStationName) + Msg.MsgVovaviUnavailable;
         GuiSetText(PlayButton, Msg.MsgPlay);
-        Audio.VovaviFailed = 1;
-        Audio.IsPlaying = 0;
+        Audio.VovaviFailed = true;
+        Audio.IsPlaying = false;
         return false;
     }
-    Audio.VovaviFailed = 0;
+    Audio.VovaviFailed = false;
     if (forButton)
         GuiSetText(PlayButton, "STOP");
     SetChannelVolume();
@@ -80,7 +80,7 @@ bool PlayVovavi(bool forButton) {
 
 bool PlayChosenStation() {
     StopChannel();
-    Audio.IsPlaying = 1;
+    Audio.IsPlaying = true;
     GuiSetText(PlayButton, "STOP");
     bool opened = PlayVovavi(false);
     if (!opened)
@@ -91,7 +91,7 @@ bool PlayChosenStation() {
 void StopPlayback() {
     StopChannel();
     GuiSetText(PlayButton, Msg.MsgPlay);
-    Audio.IsPlaying = 0;
+    Audio.IsPlaying = false;
 }
 
 int KnobForVolume(float volume) {
@@ -116,11 +116,11 @@ void DrawVolumeBar(int knobX) {
 }
 
 void HandlePlayButton(const GuiEvent&) {
-    if (Audio.IsPlaying == 0) {
+    if (!Audio.IsPlaying) {
         if (PlayVovavi(true)) {
             if (TextLength(Shell.DisplayText) < 6)
                 Shell.DisplayText = Msg.MsgListening + Audio.ListeningName;
-            Audio.IsPlaying = 1;
+            Audio.IsPlaying = true;
         }
     } else {
         StopPlayback();
@@ -158,23 +158,23 @@ void HandleRemoteVolume(const GuiEvent& event) {
 void HandleVolumeBar(const GuiEvent& event) {
     switch (event.type) {
         case GuiEventType::PointerEnter:
-            Audio.VolumeHover = 1;
+            Audio.VolumeHover = true;
             GuiSetCursor(VolumeBar, GuiCursor::Hand);
             break;
         case GuiEventType::PointerLeave:
-            Audio.VolumeHover = 0;
+            Audio.VolumeHover = false;
             GuiSetCursor(VolumeBar, GuiCursor::Arrow);
             break;
         case GuiEventType::LeftDown:
-            Audio.VolumePressed = 1;
+            Audio.VolumePressed = true;
             SetVolumeFromPointer(event.x);
             break;
         case GuiEventType::PointerMove:
-            if (Audio.VolumePressed == 1 && Audio.VolumeHover == 1)
+            if (Audio.VolumePressed && Audio.VolumeHover)
                 SetVolumeFromPointer(event.x);
             break;
         case GuiEventType::LeftUp:
-            Audio.VolumePressed = 0;
+            Audio.VolumePressed = false;
             break;
         default:
             break;

@@ -21,7 +21,7 @@ bool PlayVovavi(bool forButton);
 bool PlayChosenStation();
 // Stops the engine's channel; the play state and the button stay.
 void StopChannel();
-// Stops the channel, shows the play caption, IsPlaying = 0.
+// Stops the channel, shows the play caption, IsPlaying false.
 void StopPlayback();
 // Draws the volume bar with the knob at x (pixels from the bar's left edge).
 void DrawVolumeBar(int knobX);

@@ -21,6 +21,7 @@
 #include "player/settings.h"
 #include "player/state.h"
 #include "player/window.h"
+#include "player/window_ids.h"
 #include "update/update_check.h"
 #include "velnor_config.h"
 
@@ -49,12 +50,12 @@ bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std
     Shell.SettingsPath = Shell.CurrentDir.empty() ? "" : Shell.CurrentDir + "user_radio.rqt";
     Catalogue.CatalogueUrl = catalogueUrl;
     Shell.AppVersion = AppVersionText;
-    Audio.IsPlaying = 0;
-    Catalogue.ActiveList = 7;
+    Audio.IsPlaying = false;
+    Catalogue.ActiveList = StationCombo;
     Shell.SleepStep = 0;
     Shell.SleepElapsed = 0;
-    Shell.ExitRequested = 0;
-    Shell.WindowHidden = 0;
+    Shell.ExitRequested = false;
+    Shell.WindowHidden = false;
 
     LoadSkin();
     CreateEngineSystem();

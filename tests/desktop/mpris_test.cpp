@@ -161,7 +161,7 @@ TEST_F(MediaControls, NothingToPlayBeforeAStationIsChosen) {
     EXPECT_EQ(Get("Metadata"), "(<@a{sv} {}>,)");
     for (const char* method : {"Play", "PlayPause"}) {
         EXPECT_EQ(Call(Player + "." + method), "()");
-        EXPECT_EQ(Audio.IsPlaying, 0) << method;
+        EXPECT_FALSE(Audio.IsPlaying) << method;
     }
     EXPECT_EQ(Count(fake.Log(), "CreateVovavi("), 0);
 }
@@ -200,7 +200,7 @@ TEST_F(MediaControls, PropertiesFollowThePlayerAndEachChangeIsSignalled) {
     // A station chosen in the list starts playing: state and station.
     GuiPickComboItem(StationCombo, 1);
     Passes(2);
-    ASSERT_EQ(Audio.IsPlaying, 1);
+    ASSERT_TRUE(Audio.IsPlaying);
     EXPECT_TRUE(signalled({"'PlaybackStatus': <'Playing'>"})) << ReadFile(log);
 
     // The engine's tags name a song: title and artist, the station as album.
@@ -239,7 +239,7 @@ TEST_F(MediaControls, PropertiesFollowThePlayerAndEachChangeIsSignalled) {
 TEST_F(MediaControls, VolumeSetByTheDesktopMovesTheBarAndQuitSavesItLikeTheQuitButton) {
     Start(SettingsText(DefaultPrefs("US")));
     EXPECT_EQ(Call(Player + ".Play"), "()");
-    ASSERT_EQ(Audio.IsPlaying, 1);
+    ASSERT_TRUE(Audio.IsPlaying);
     auto engineVolume = fake.Get<float (*)()>("FakeEngine_Volume");
     const struct {
         const char* sent;
@@ -268,10 +268,10 @@ TEST_F(MediaControls, VolumeSetByTheDesktopMovesTheBarAndQuitSavesItLikeTheQuitB
               std::string::npos);
     EXPECT_EQ(Audio.Volume, 0.5f);
     EXPECT_EQ(engineVolume(), 0.5f);
-    EXPECT_EQ(Audio.IsPlaying, 1);
+    EXPECT_TRUE(Audio.IsPlaying);
 
     EXPECT_EQ(Call(Root + ".Quit"), "()");
-    ASSERT_TRUE(PassUntil([] { return Shell.ExitRequested == 1; }));
+    ASSERT_TRUE(PassUntil([] { return Shell.ExitRequested; }));
     ShutDown();
     started = false;
     EXPECT_NE(ReadFile(dir.File("user_radio.rqt")).find("\r\nVOL=0.5\r\n"), std::string::npos)
@@ -285,7 +285,7 @@ TEST_F(MediaControls, RaiseShowsTheHiddenWindow) {
     ASSERT_FALSE(GuiWindowShown());
     EXPECT_EQ(Call(Root + ".Raise"), "()");
     EXPECT_TRUE(PassUntil([] { return GuiWindowShown(); }));
-    EXPECT_EQ(Shell.WindowHidden, 0);
+    EXPECT_FALSE(Shell.WindowHidden);
 }
 
 TEST_F(MediaControls, ASecondStartInTheSameFolderShowsThisPlayerAndEnds) {
@@ -301,7 +301,7 @@ TEST_F(MediaControls, ASecondStartInTheSameFolderShowsThisPlayerAndEnds) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadFile(scratch.File("second.txt")), "");
     EXPECT_TRUE(PassUntil([] { return GuiWindowShown(); }));
-    EXPECT_EQ(Shell.WindowHidden, 0);
+    EXPECT_FALSE(Shell.WindowHidden);
     EXPECT_EQ(ReadFile(dir.File("user_radio.rqt")), settings);
 }
 
@@ -329,7 +329,7 @@ TEST_F(MediaControls, APlayerInAnotherFolderTakesABusNameOfItsOwn) {
     EXPECT_TRUE(PassUntil([&] { return player.Exited(&code); }));
     EXPECT_EQ(code, 0) << ReadFile(scratch.File("other.txt"));
     EXPECT_TRUE(std::filesystem::exists(other.File("user_radio.rqt")));
-    EXPECT_EQ(Shell.ExitRequested, 0);
+    EXPECT_FALSE(Shell.ExitRequested);
 }
 
 TEST_F(PlayerWindow, WithoutASessionBusThePlayerRunsAsBefore) {
@@ -352,7 +352,7 @@ TEST_F(PlayerWindow, WithoutASessionBusThePlayerRunsAsBefore) {
         EXPECT_EQ(GuiBoxCount(), 0);
         GuiClickControl(PlayButton);
         Passes(2);
-        EXPECT_EQ(Audio.IsPlaying, 1);
+        EXPECT_TRUE(Audio.IsPlaying);
         Quit();
     }
     unsetenv("DBUS_SESSION_BUS_ADDRESS");

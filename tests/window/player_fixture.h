@@ -131,7 +131,7 @@ protected:
     void Quit() {
         GuiClickControl(QuitButton);
         Passes(1);
-        ASSERT_EQ(Shell.ExitRequested, 1);
+        ASSERT_TRUE(Shell.ExitRequested);
         ShutDown();
         started = false;
     }
