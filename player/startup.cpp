@@ -21,7 +21,6 @@
 #include "player/settings.h"
 #include "player/state.h"
 #include "player/window.h"
-#include "player/window_ids.h"
 #include "update/update_check.h"
 #include "velnor_config.h"
 
@@ -49,13 +48,6 @@ bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std
     // Without a readable working folder nothing is read or written this run.
     Shell.SettingsPath = Shell.CurrentDir.empty() ? "" : Shell.CurrentDir + "user_radio.rqt";
     Catalogue.CatalogueUrl = catalogueUrl;
-    Shell.AppVersion = AppVersionText;
-    Audio.IsPlaying = false;
-    Catalogue.ActiveList = StationCombo;
-    Shell.SleepStep = 0;
-    Shell.SleepElapsed = 0;
-    Shell.ExitRequested = false;
-    Shell.WindowHidden = false;
 
     LoadSkin();
     CreateEngineSystem();
@@ -93,6 +85,7 @@ void ShutDown() {
 }
 
 int RunPlayer() {
+    ResetPlayerState();
     std::string error;
     ServerChoice server =
         ChooseCatalogueServer(EnvironmentValue(CatalogueServerVariable), CatalogueServer);

@@ -35,5 +35,11 @@ struct ShellState {
 
 extern ShellState Shell;
 
+// Every subsystem's state back to its start values, as the structs give
+// them: Shell, Audio, Catalogue and Msg. The player calls it before
+// anything else; a test calls it before each start so that nothing of an
+// earlier one carries over.
+void ResetPlayerState();
+
 // The banner shown at start-up and after the sleep timer stops playback.
 std::string VersionBanner();

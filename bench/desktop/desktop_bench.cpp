@@ -49,10 +49,7 @@ struct Player {
             setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
         else
             unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        Shell = ShellState{};
-        Audio = AudioState{};
-        Catalogue = CatalogueState{};
-        Msg = Messages{};
+        ResetPlayerState();
         started = StartUp(FAKE_ENGINE_PATH, server.Url("/radiolist07.rqt"), &error);
         for (int i = 0; started && i < 10; i++)
             EventLoopPass(0);

@@ -77,8 +77,7 @@ void StartUpToFirstFrame(benchmark::State& state) {
         transfer += Seconds(Clock::now() - t0);
         benchmark::DoNotOptimize(fetched);
 
-        Shell = ShellState{};
-        Catalogue = CatalogueState{};
+        ResetPlayerState();
         auto start = Clock::now();
         std::string error;
         if (!StartUp(FAKE_ENGINE_PATH, url, &error)) {
@@ -116,8 +115,7 @@ void WindowCpu(benchmark::State& state) {
                    "\r\nConnection: close\r\n\r\n" + body;
         });
         std::string error;
-        Shell = ShellState{};
-        Catalogue = CatalogueState{};
+        ResetPlayerState();
         if (!StartUp(FAKE_ENGINE_PATH, server.Url("/radiolist07.rqt"), &error)) {
             state.SkipWithError(error.c_str());
             return;
@@ -148,8 +146,7 @@ BENCHMARK(WindowCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 void DrawAndPass(benchmark::State& state) {
     Folder folder;
     std::string error;
-    Shell = ShellState{};
-    Catalogue = CatalogueState{};
+    ResetPlayerState();
     if (!StartUp(FAKE_ENGINE_PATH, "http://127.0.0.1:9/none", &error)) {
         state.SkipWithError(error.c_str());
         return;

@@ -74,15 +74,11 @@ struct NoMemoryFrom {
 
 struct AllocationFailure : ::testing::Test {
     void SetUp() override {
-        Catalogue = CatalogueState{};
-        Msg = Messages{};
+        ResetPlayerState();
         ApplyLanguage("US");
         Catalogue.AllStationsList.items = {{"http://old/", "(Old) Station"}};
     }
-    void TearDown() override {
-        Catalogue = CatalogueState{};
-        Msg = Messages{};
-    }
+    void TearDown() override { ResetPlayerState(); }
 };
 
 TEST_F(AllocationFailure, InTheDownloadOrTheParseIsAFailedDownload) {

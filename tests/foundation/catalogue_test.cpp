@@ -186,15 +186,11 @@ TEST(StationListCursor, FollowsTheListRules) {
 
 struct DownloadTest : ::testing::Test {
     void SetUp() override {
-        Catalogue = CatalogueState{};
-        Msg = Messages{};
+        ResetPlayerState();
         ApplyLanguage("US");
         Shell.DisplayText.clear();
     }
-    void TearDown() override {
-        Catalogue = CatalogueState{};
-        Msg = Messages{};
-    }
+    void TearDown() override { ResetPlayerState(); }
 };
 
 TEST_F(DownloadTest, OutcomeSetsListAndDisplayText) {

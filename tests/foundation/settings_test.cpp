@@ -21,12 +21,7 @@ struct SettingsTest : ::testing::Test {
         Shell.SettingsPath = dir.File("user_radio.rqt");
     }
     void TearDown() override { Reset(); }
-    static void Reset() {
-        Shell = ShellState{};
-        Audio = AudioState{};
-        Catalogue = CatalogueState{};
-        Msg = Messages{};
-    }
+    static void Reset() { ResetPlayerState(); }
 };
 
 TEST_F(SettingsTest, FirstRunWritesDefaultsAndComments) {

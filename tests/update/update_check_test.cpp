@@ -173,10 +173,7 @@ TEST_F(UpdateStep, YesStartsTheUpdaterAndTellsThePlayerToEnd) {
 TEST_F(UpdateStep, StartUpShowsTheOfferBeforeTheWindow) {
     server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4\n"));
     server.Answer("/radiolist07.rqt", HttpResponse("200 OK", "(Rock) A,http://127.0.0.1:9/a\r\n"));
-    Shell = ShellState{};
-    Audio = AudioState{};
-    Catalogue = CatalogueState{};
-    Msg = Messages{};
+    ResetPlayerState();
     Catalogue.CatalogueServerAddress = server.Address();
     GuiSetNextAnswer(GuiAnswer::No);
     int boxes = GuiBoxCount();

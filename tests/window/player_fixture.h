@@ -102,10 +102,7 @@ protected:
             std::ofstream(dir.File("user_radio.rqt"), std::ios::binary) << settings;
         }
         body = catalogue;
-        Shell = ShellState{};
-        Audio = AudioState{};
-        Catalogue = CatalogueState{};
-        Msg = Messages{};
+        ResetPlayerState();
         std::string error;
         std::string url = catalogueUrl.empty() ? server.Url("/radiolist07.rqt") : catalogueUrl;
         ASSERT_TRUE(StartUp(FAKE_ENGINE_PATH, url, &error)) << error;

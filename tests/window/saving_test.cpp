@@ -14,14 +14,10 @@ using Records = std::vector<std::pair<std::string, std::string>>;  // name, url
 struct Favourites : ::testing::Test {
     TempDir dir;
     void SetUp() override {
-        Shell = ShellState{};
-        Catalogue = CatalogueState{};
+        ResetPlayerState();
         Shell.SettingsPath = dir.File("user_radio.rqt");
     }
-    void TearDown() override {
-        Shell = ShellState{};
-        Catalogue = CatalogueState{};
-    }
+    void TearDown() override { ResetPlayerState(); }
     static Records Read() {
         ReadFavourites();
         Records records;
