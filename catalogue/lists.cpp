@@ -13,10 +13,9 @@
 int ReadFavourites() {
     StationList& favs = Catalogue.FavouritesList;
     ListClear(favs);
-    if (!OpenSettingsFile(Shell.SettingsPath, CompactPairs | GroupSpacing)) {
-        CloseSettingsFile();
+    SettingsFileScope file;
+    if (!OpenSettingsFile(Shell.SettingsPath, CompactPairs | GroupSpacing))
         return 0;
-    }
     SelectGroup("USERFAV");
     ExamineGroup();
     while (NextSetting()) {
@@ -25,18 +24,19 @@ int ReadFavourites() {
         e.name = SettingName();
         e.url = SettingValue();
     }
-    CloseSettingsFile();
+    file.Close();
     ListSortByName(favs);
     return ListSize(favs);
 }
 
 bool WriteFavourites() {
+    SettingsFileScope file;
     OpenSettingsFile(Shell.SettingsPath, 0);
     RemoveGroup("USERFAV");
     SelectGroup("USERFAV");
     for (const StationEntry& e : Catalogue.FavouritesList.items)
         WriteSetting(e.name, e.url);
-    return CloseSettingsFile();
+    return file.Close();
 }
 
 void DrawHeart(int list) {
