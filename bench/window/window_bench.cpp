@@ -13,6 +13,7 @@
 
 #include "catalogue/catalogue_state.h"
 #include "platform/gui.h"
+#include "platform/gui_test_drive.h"
 #include "platform/http.h"
 #include "player/dispatch.h"
 #include "player/display.h"

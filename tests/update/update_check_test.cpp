@@ -16,6 +16,7 @@
 #include "messages/messages.h"
 #include "platform/files.h"
 #include "platform/gui.h"
+#include "platform/gui_test_drive.h"
 #include "player/startup.h"
 #include "player/state.h"
 #include "tests/foundation/loopback_server.h"

@@ -12,6 +12,7 @@
 #include "platform/download.h"
 #include "platform/files.h"
 #include "platform/gui.h"
+#include "platform/gui_test_drive.h"
 #include "tests/foundation/temp_dir.h"
 #include "tests/update/holding_server.h"
 #include "tests/update/release_keys.h"

@@ -16,6 +16,7 @@
 #include "catalogue/catalogue_state.h"
 #include "messages/messages.h"
 #include "platform/gui.h"
+#include "platform/gui_test_drive.h"
 #include "player/dispatch.h"
 #include "player/startup.h"
 #include "player/state.h"
