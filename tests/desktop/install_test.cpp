@@ -101,7 +101,7 @@ TEST(UserInstall, LauncherRunsThePlayerInItsFolderAndUninstallKeepsTheSettings) 
 
     const std::string log = t.Path + "/uninstall.log";
     ASSERT_EQ(RunCommand("cmake -DPREFIX=" + Quote(prefix) + " -P " +
-                         Quote(std::string(SOURCE_DIR) + "/desktop/uninstall.cmake") + " > " +
+                         Quote(std::string(SOURCE_DIR) + "/tools/uninstall.cmake") + " > " +
                          Quote(log) + " 2>&1"),
               0)
         << ReadText(log);
@@ -111,7 +111,7 @@ TEST(UserInstall, LauncherRunsThePlayerInItsFolderAndUninstallKeepsTheSettings) 
 
     // A second uninstall finds no list, says so and removes nothing.
     EXPECT_NE(RunCommand("cmake -DPREFIX=" + Quote(prefix) + " -P " +
-                         Quote(std::string(SOURCE_DIR) + "/desktop/uninstall.cmake") +
+                         Quote(std::string(SOURCE_DIR) + "/tools/uninstall.cmake") +
                          " > /dev/null 2>&1"),
               0);
     EXPECT_EQ(Tree(prefix), left);
