@@ -20,9 +20,12 @@
 #include "player/startup.h"
 #include "player/state.h"
 #include "player/window_ids.h"
-#include "tests/foundation/loopback_server.h"
-#include "tests/foundation/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
 #include "tests/support/xvfb.h"
+
+using vvtest::LoopbackServer;
+using vvtest::TempDir;
 
 namespace {
 
@@ -51,7 +54,7 @@ double ProcessCpuSeconds() {
 struct Folder {
     Folder() {
         old = std::filesystem::current_path().string();
-        if (chdir(dir.path.c_str()) != 0)
+        if (chdir(dir.Path.c_str()) != 0)
             std::abort();
     }
     ~Folder() {

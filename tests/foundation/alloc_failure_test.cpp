@@ -9,10 +9,13 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_state.h"
-#include "loopback_server.h"
 #include "messages/messages.h"
 #include "platform/http.h"
 #include "player/state.h"
+#include "tests/support/loopback.h"
+
+using vvtest::HttpResponse;
+using vvtest::LoopbackServer;
 
 namespace {
 // Allocations of at least this many bytes fail, on the test's own thread

@@ -4,6 +4,8 @@
 #include "player/sleep.h"
 #include "tests/window/player_fixture.h"
 
+using vvtest::ReadFile;
+
 namespace {
 
 using Handlers = PlayerWindow;

@@ -8,6 +8,9 @@
 #include "player/display.h"
 #include "tests/window/player_fixture.h"
 
+using vvtest::HttpResponse;
+using vvtest::ReadFile;
+
 namespace {
 
 struct ControlRow {
@@ -207,7 +210,7 @@ TEST_F(PlayerWindow, StartUpRestoresOnlyAStationNamedOnce) {
     const std::string twice =
         Catalogue3 + std::string("(Rock) Alpha,http://127.0.0.1:9/a2.mp3\r\n");
     const std::string failed =
-        "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/radiolist07.rqt";
+        "http://127.0.0.1:" + std::to_string(vvtest::FreePort()) + "/radiolist07.rqt";
     const struct {
         const char* what;
         std::string catalogue;
