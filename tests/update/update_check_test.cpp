@@ -72,7 +72,7 @@ TEST_F(UpdateStep, OffersOnlyANewerVersionAndThenWritesTheBuiltUpdater) {
         {HttpResponse("200 OK", "1.08.4\r\n"), 1},
         {HttpResponse("200 OK", "1.10.0"), 1},
         {HttpResponse("200 OK", "1.08.10\n"), 1},
-        {HttpResponse("200 OK", "1.08.3\r\n"), 0},
+        {HttpResponse("200 OK", std::string(AppVersionText) + "\r\n"), 0},
         {HttpResponse("200 OK", "1.8.3"), 0},
         {HttpResponse("200 OK", "1.08.2"), 0},
         {HttpResponse("404 Not Found", "<html><body>Not Found</body></html>"), 0},
@@ -95,7 +95,7 @@ TEST_F(UpdateStep, OffersOnlyANewerVersionAndThenWritesTheBuiltUpdater) {
     // A read-only stale updater survives the plain deletion; an unreachable
     // server, or a version file too large to be one (a failed transfer),
     // touches nothing.
-    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.3"));
+    server.Answer("/lastlite.rqt", HttpResponse("200 OK", AppVersionText));
     ASSERT_TRUE(WriteWholeFile(Updater(), "a stale updater"));
     chmod(Updater().c_str(), 0444);
     EXPECT_EQ(CheckForUpdate(Dir(), server.Address()), 0);

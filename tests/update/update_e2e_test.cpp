@@ -15,6 +15,7 @@
 #include "tests/support/xvfb.h"
 #include "tests/update/release_keys.h"
 #include "tests/update/release_server.h"
+#include "velnor_config.h"
 
 using vvtest::HttpResponse;
 using vvtest::ReadFile;
@@ -191,8 +192,8 @@ TEST(UpdaterProgram, InstallsOnlyAReleaseSignedForANewerVersion) {
 // The whole path with the built programs: the player finds 1.08.4, writes
 // and starts the updater on Yes and ends saving nothing; the updater swaps
 // in the signed release (the built player with a tag appended) and starts
-// it; the server then names 1.08.3, so the new player finds nothing newer
-// and deletes the updater.
+// it; the server then names the built version, so the new player finds
+// nothing newer and deletes the updater.
 TEST(UpdatePath, FromTheOfferToTheNewPlayerCleaningUp) {
     Xvfb x;
     ASSERT_TRUE(x.Running()) << "Xvfb did not start";
@@ -237,7 +238,7 @@ TEST(UpdatePath, FromTheOfferToTheNewPlayerCleaningUp) {
     EXPECT_EQ(ReadFile(player), release);
     EXPECT_TRUE(Executable(player));
     EXPECT_EQ(FileSize(player + ".old"), -1);
-    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.3\r\n"));
+    server.Answer("/lastlite.rqt", HttpResponse("200 OK", std::string(AppVersionText) + "\r\n"));
     ASSERT_TRUE(vvtest::PressInWindow(x.display, question, "y")) << seen();
 
     // The new player runs: it shows its window and removes the updater.
