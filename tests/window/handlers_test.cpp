@@ -237,7 +237,8 @@ TEST_F(Handlers, HeartAddsFromAllStationsAndRemovesFromFavourites) {
     EXPECT_EQ(Shell.DisplayText, "(Rock) Alpha remove(d) ");
     EXPECT_EQ(ReadFile(dir.File("user_radio.rqt")).find("[USERFAV]"), std::string::npos);
     EXPECT_EQ(GuiComboCount(FavouritesCombo), 1);
-    EXPECT_EQ(GuiCanvasPixel(HeartButton, 11, 11), 0u);  // list 8 without favourites: black
+    // FavouritesCombo without favourites: a black heart button.
+    EXPECT_EQ(GuiCanvasPixel(HeartButton, 11, 11), 0u);
 }
 
 TEST_F(Handlers, ChoosingAStationStartsItAndAFailedOpenSaysSo) {
