@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 namespace vvtest {
 
@@ -39,8 +39,12 @@ std::vector<std::string> TempDir::Names() const {
 }
 
 std::string ReadFile(const std::string& path) {
+    // In one piece: the tests read whole programs, and a byte-wise read is
+    // slow under the sanitizers.
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
