@@ -14,17 +14,17 @@ struct AudioState {
     FMOD_CHANNEL* VovaviChannel = nullptr;  // channel of the last play request
 
     /* Play state */
-    uint8_t IsPlaying = 0;      // 1 while a stream is meant to be playing
-    uint8_t VovaviFailed = 0;   // 1 after the last open failed, 0 after one succeeded
+    bool IsPlaying = false;     // a stream is meant to be playing
+    bool VovaviFailed = false;  // the last open failed (false again after one succeeds)
     int32_t OpenResult = 0;     // engine result of the last open; 0 = opened
     float Volume = 0.0f;        // 0.0..1.0, from VOL
     std::string VovaviUrl;      // what the next open uses; kept after a failed open
     std::string ListeningName;  // display name of the station at the last successful open
 
     /* Volume bar */
-    int32_t KnobX = 0;          // knob position in pixels from the bar's left edge
-    int32_t VolumeHover = 0;    // 1 while the pointer is over the bar
-    int32_t VolumePressed = 0;  // 1 from a press on the bar until its release
+    int32_t KnobX = 0;           // knob position in pixels from the bar's left edge
+    bool VolumeHover = false;    // the pointer is over the bar
+    bool VolumePressed = false;  // from a press on the bar until its release
 
     /* Now playing */
     std::string NowPlaying;  // "artist - title" from the stream's tags

@@ -1,8 +1,8 @@
-// Run-time binding of the engine library: dlopen by path, then every needed
-// function by name, all or nothing.
+// Run-time binding of the engine library: loaded by path, then every needed
+// function found by name, all or nothing.
 #include "audio/engine_binding.h"
 
-#include <dlfcn.h>
+#include "platform/library.h"
 
 EngineFunctions Engine;
 
@@ -12,7 +12,7 @@ namespace {
 template <typename F>
 bool BindFunction(void* library, const char* name, F* target, const std::string& path,
                   std::string* error) {
-    void* symbol = dlsym(library, name);
+    void* symbol = LibrarySymbol(library, name);
     if (!symbol) {
         if (error)
             *error = "engine library " + path + " lacks " + name;
@@ -26,13 +26,11 @@ bool BindFunction(void* library, const char* name, F* target, const std::string&
 
 bool BindEngine(const std::string& libraryPath, std::string* error) {
     UnbindEngine();
-    void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* library = OpenLibrary(libraryPath, error ? &why : nullptr);
     if (!library) {
-        if (error) {
-            const char* why = dlerror();
-            *error =
-                "cannot load engine library " + libraryPath + (why ? std::string(": ") + why : "");
-        }
+        if (error)
+            *error = "cannot load engine library " + libraryPath + (why.empty() ? "" : ": " + why);
         return false;
     }
     EngineFunctions bound;
@@ -53,18 +51,18 @@ bool BindEngine(const std::string& libraryPath, std::string* error) {
                      error) &&
         BindFunction(library, "FMOD_Sound_GetTag", &bound.Sound_GetTag, libraryPath, error);
     if (!ok) {
-        dlclose(library);
+        CloseLibrary(library);
         return false;
     }
     // Never called by the player's own paths; bound when present.
-    bound.Sound_Release =
-        reinterpret_cast<decltype(bound.Sound_Release)>(dlsym(library, "FMOD_Sound_Release"));
+    bound.Sound_Release = reinterpret_cast<decltype(bound.Sound_Release)>(
+        LibrarySymbol(library, "FMOD_Sound_Release"));
     Engine = bound;
     return true;
 }
 
 void UnbindEngine() {
     if (Engine.Library)
-        dlclose(Engine.Library);
+        CloseLibrary(Engine.Library);
     Engine = EngineFunctions{};
 }

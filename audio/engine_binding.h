@@ -16,7 +16,7 @@ struct EngineFunctions {
     decltype(&FMOD_Sound_GetNumTags) Sound_GetNumTags = nullptr;
     decltype(&FMOD_Sound_GetTag) Sound_GetTag = nullptr;
     decltype(&FMOD_Sound_Release) Sound_Release = nullptr;  // optional
-    void* Library = nullptr;                                // dlopen handle while bound
+    void* Library = nullptr;                                // OpenLibrary's handle while bound
 };
 
 extern EngineFunctions Engine;

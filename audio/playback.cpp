@@ -5,7 +5,6 @@
 #include "audio/audio_state.h"
 #include "audio/engine_binding.h"
 #include "audio/tags.h"
-#include "catalogue/catalogue.h"
 #include "catalogue/catalogue_state.h"
 #include "messages/messages.h"
 #include "platform/text.h"
@@ -14,17 +13,31 @@
 
 namespace {
 
-void StopChannel() {
-    if (Engine.Channel_Stop)
-        Engine.Channel_Stop(Audio.VovaviChannel);
-}
-
 void SetChannelVolume() {
     if (Engine.Channel_SetVolume)
         Engine.Channel_SetVolume(Audio.VovaviChannel, Audio.Volume);
 }
 
 }  // namespace
+
+void CreateEngineSystem() {
+    Engine.System_Create(&Audio.EngineSystem);
+    Engine.System_Init(Audio.EngineSystem, 2, FMOD_INIT_NORMAL, nullptr);
+}
+
+void ReleaseEngineSystem() {
+    StopChannel();
+    if (Engine.System_Release)
+        Engine.System_Release(Audio.EngineSystem);
+    Audio.EngineSystem = nullptr;
+    Audio.VovaviSound = nullptr;
+    Audio.VovaviChannel = nullptr;
+}
+
+void StopChannel() {
+    if (Engine.Channel_Stop)
+        Engine.Channel_Stop(Audio.VovaviChannel);
+}
 
 bool PlayVovavi(bool forButton) {
     FMOD_SOUND* sound = nullptr;
@@ -52,11 +65,11 @@ bool PlayVovavi(bool forButton) {
         Shell.DisplayText =
             StationDisplayName(Catalogue.CurrentStationName) + Msg.MsgVovaviUnavailable;
         GuiSetText(PlayButton, Msg.MsgPlay);
-        Audio.VovaviFailed = 1;
-        Audio.IsPlaying = 0;
+        Audio.VovaviFailed = true;
+        Audio.IsPlaying = false;
         return false;
     }
-    Audio.VovaviFailed = 0;
+    Audio.VovaviFailed = false;
     if (forButton)
         GuiSetText(PlayButton, "STOP");
     SetChannelVolume();
@@ -65,10 +78,20 @@ bool PlayVovavi(bool forButton) {
     return true;
 }
 
+bool PlayChosenStation() {
+    StopChannel();
+    Audio.IsPlaying = true;
+    GuiSetText(PlayButton, "STOP");
+    bool opened = PlayVovavi(false);
+    if (!opened)
+        StopChannel();
+    return opened;
+}
+
 void StopPlayback() {
     StopChannel();
     GuiSetText(PlayButton, Msg.MsgPlay);
-    Audio.IsPlaying = 0;
+    Audio.IsPlaying = false;
 }
 
 int KnobForVolume(float volume) {
@@ -93,11 +116,11 @@ void DrawVolumeBar(int knobX) {
 }
 
 void HandlePlayButton(const GuiEvent&) {
-    if (Audio.IsPlaying == 0) {
+    if (!Audio.IsPlaying) {
         if (PlayVovavi(true)) {
             if (TextLength(Shell.DisplayText) < 6)
                 Shell.DisplayText = Msg.MsgListening + Audio.ListeningName;
-            Audio.IsPlaying = 1;
+            Audio.IsPlaying = true;
         }
     } else {
         StopPlayback();
@@ -135,23 +158,23 @@ void HandleRemoteVolume(const GuiEvent& event) {
 void HandleVolumeBar(const GuiEvent& event) {
     switch (event.type) {
         case GuiEventType::PointerEnter:
-            Audio.VolumeHover = 1;
+            Audio.VolumeHover = true;
             GuiSetCursor(VolumeBar, GuiCursor::Hand);
             break;
         case GuiEventType::PointerLeave:
-            Audio.VolumeHover = 0;
+            Audio.VolumeHover = false;
             GuiSetCursor(VolumeBar, GuiCursor::Arrow);
             break;
         case GuiEventType::LeftDown:
-            Audio.VolumePressed = 1;
+            Audio.VolumePressed = true;
             SetVolumeFromPointer(event.x);
             break;
         case GuiEventType::PointerMove:
-            if (Audio.VolumePressed == 1 && Audio.VolumeHover == 1)
+            if (Audio.VolumePressed && Audio.VolumeHover)
                 SetVolumeFromPointer(event.x);
             break;
         case GuiEventType::LeftUp:
-            Audio.VolumePressed = 0;
+            Audio.VolumePressed = false;
             break;
         default:
             break;

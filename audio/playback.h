@@ -4,10 +4,24 @@
 
 #include "platform/gui.h"
 
+/* The engine's system: created at start-up, released at shutdown */
+
+void CreateEngineSystem();
+// Stops the channel, releases the system and forgets every engine handle.
+void ReleaseEngineSystem();
+
+/* Playing and stopping */
+
 // Opens Audio.VovaviUrl and starts it; true on success. forButton: the
 // PLAY button's path, which also sets the caption "STOP" on success.
 bool PlayVovavi(bool forButton);
-// Stops the channel, shows the play caption, IsPlaying = 0.
+// A station just chosen in a list (its url in Audio.VovaviUrl): stops what
+// plays, shows "STOP" and opens it; after a failed open the channel is
+// stopped once more. true when it plays.
+bool PlayChosenStation();
+// Stops the engine's channel; the play state and the button stay.
+void StopChannel();
+// Stops the channel, shows the play caption, IsPlaying false.
 void StopPlayback();
 // Draws the volume bar with the knob at x (pixels from the bar's left edge).
 void DrawVolumeBar(int knobX);

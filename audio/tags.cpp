@@ -6,7 +6,6 @@
 
 #include "audio/audio_state.h"
 #include "audio/engine_binding.h"
-#include "catalogue/catalogue.h"
 #include "catalogue/catalogue_state.h"
 #include "messages/messages.h"
 #include "platform/text.h"

@@ -77,10 +77,3 @@ bool DownloadCatalogue() {
         return false;
     }
 }
-
-std::string StationDisplayName(std::string_view name) {
-    size_t paren = name.find(')');
-    if (paren == std::string_view::npos)
-        return std::string(name);
-    return std::string(name.substr(paren + 1));
-}

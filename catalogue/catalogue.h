@@ -27,6 +27,3 @@ int ParseCatalogue(std::string_view body, StationList& list);
 // outside 2xx, a body over CatalogueMaxBytes or CatalogueMaxStations lines
 // and running out of memory are failed downloads: the old list stays.
 bool DownloadCatalogue();
-
-// The station's name without its genre: what follows the first ')'.
-std::string StationDisplayName(std::string_view name);

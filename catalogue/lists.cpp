@@ -1,7 +1,6 @@
 #include "catalogue/lists.h"
 
 #include "audio/audio_state.h"
-#include "audio/engine_binding.h"
 #include "audio/playback.h"
 #include "catalogue/catalogue_state.h"
 #include "messages/messages.h"
@@ -14,10 +13,9 @@
 int ReadFavourites() {
     StationList& favs = Catalogue.FavouritesList;
     ListClear(favs);
-    if (!OpenSettingsFile(Shell.SettingsPath, CompactPairs | GroupSpacing)) {
-        CloseSettingsFile();
+    SettingsFileScope file;
+    if (!OpenSettingsFile(Shell.SettingsPath, CompactPairs | GroupSpacing))
         return 0;
-    }
     SelectGroup("USERFAV");
     ExamineGroup();
     while (NextSetting()) {
@@ -26,18 +24,19 @@ int ReadFavourites() {
         e.name = SettingName();
         e.url = SettingValue();
     }
-    CloseSettingsFile();
+    file.Close();
     ListSortByName(favs);
     return ListSize(favs);
 }
 
 bool WriteFavourites() {
+    SettingsFileScope file;
     OpenSettingsFile(Shell.SettingsPath, 0);
     RemoveGroup("USERFAV");
     SelectGroup("USERFAV");
     for (const StationEntry& e : Catalogue.FavouritesList.items)
         WriteSetting(e.name, e.url);
-    return CloseSettingsFile();
+    return file.Close();
 }
 
 void DrawHeart(int list) {
@@ -45,9 +44,9 @@ void DrawHeart(int list) {
         return;
     GuiFillBox(0, 0, 22, 22, 0x000000);
     StationList& favs = Catalogue.FavouritesList;
-    if (list == 8 && ListSize(favs) > 0) {
+    if (list == FavouritesCombo && ListSize(favs) > 0) {
         GuiDrawImage(HeartImageOn, 0, 0, 22, 22);
-    } else if (list == 7) {
+    } else if (list == StationCombo) {
         // The header item (index 0, whatever its text) is no station.
         bool station = GuiComboIndex(StationCombo) > 0;
         std::string text = station ? GuiComboText(StationCombo) : std::string();
@@ -73,7 +72,7 @@ void HandleHeartButton(const GuiEvent& event) {
             Shell.SavedDisplayText = Shell.DisplayText;
             if (GuiComboIndex(c.ActiveList) < 1) {
                 c.HeartText = Msg.MsgChooseStation;
-            } else if (c.ActiveList == 7) {
+            } else if (c.ActiveList == StationCombo) {
                 const StationEntry* e = ListCurrent(c.AllStationsList);
                 c.HeartText = (c.HeartShowsFavourite ? Msg.MsgRemovePrefix : Msg.MsgAddPrefix) +
                               (e ? e->name : std::string()) + Msg.MsgAskSuffix;
@@ -90,7 +89,7 @@ void HandleHeartButton(const GuiEvent& event) {
             GuiSetCursor(HeartButton, GuiCursor::Arrow);
             break;
         case GuiEventType::LeftUp: {
-            if (c.ActiveList == 7 && GuiComboIndex(StationCombo) > 0) {
+            if (c.ActiveList == StationCombo && GuiComboIndex(StationCombo) > 0) {
                 if (!c.HeartShowsFavourite) {
                     const StationEntry* chosen = ListCurrent(c.AllStationsList);
                     StationEntry copy = chosen ? *chosen : StationEntry{};
@@ -102,7 +101,7 @@ void HandleHeartButton(const GuiEvent& event) {
                     ListDelete(c.FavouritesList);
                     c.HeartText = name + Msg.MsgRemovedSuffix;
                 }
-            } else if (c.ActiveList == 8 && GuiComboIndex(FavouritesCombo) > 0) {
+            } else if (c.ActiveList == FavouritesCombo && GuiComboIndex(FavouritesCombo) > 0) {
                 if (const StationEntry* fav = ListCurrent(c.FavouritesList)) {
                     std::string name = fav->name;
                     ListDelete(c.FavouritesList);
@@ -148,14 +147,15 @@ void FillStationLists() {
 }
 
 std::string LookupSelectedStation(const std::string& text, int list) {
-    if (text.empty() || (list != 7 && list != 8))
+    if (text.empty() || (list != StationCombo && list != FavouritesCombo))
         return {};
     // The header is item 0: after a language switch its text is that of
     // the earlier language, so only its place tells it apart.
-    int index = GuiComboIndex(list == 8 ? FavouritesCombo : StationCombo);
+    int index = GuiComboIndex(list);
     if (index < 1)
         return {};
-    StationList& stations = list == 8 ? Catalogue.FavouritesList : Catalogue.AllStationsList;
+    StationList& stations =
+        list == FavouritesCombo ? Catalogue.FavouritesList : Catalogue.AllStationsList;
     StationEntry* e = ListSelect(stations, index - 1);
     if (!e)
         return {};
@@ -183,7 +183,7 @@ void RestoreLastStation() {
     Audio.VovaviUrl = e->url;
     GuiComboSelect(FavouritesCombo, 0);
     std::string name = e->name;
-    LookupSelectedStation(name, 7);
+    LookupSelectedStation(name, StationCombo);
     // The heart, its hover text and its click concern the restored station.
     DrawHeart(Catalogue.ActiveList);
 }
@@ -197,13 +197,7 @@ void HandleStationSelection(const GuiEvent& event) {
         return;
     std::string text = GuiComboText(Catalogue.ActiveList);
     Audio.VovaviUrl = LookupSelectedStation(text, Catalogue.ActiveList);
-    if (Engine.Channel_Stop)
-        Engine.Channel_Stop(Audio.VovaviChannel);
-    Audio.IsPlaying = 1;
-    GuiSetText(PlayButton, "STOP");
-    bool opened = PlayVovavi(false);
-    if (!opened && Engine.Channel_Stop)
-        Engine.Channel_Stop(Audio.VovaviChannel);
+    PlayChosenStation();
     // Also after a failure: the heart must concern the station now selected.
     DrawHeart(Catalogue.ActiveList);
 }

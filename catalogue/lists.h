@@ -12,7 +12,8 @@
 int ReadFavourites();
 // Rewrites USERFAV from FavouritesList; false when the file could not be written.
 bool WriteFavourites();
-// Recomputes the heart for the all-stations list (7) and draws it.
+// Draws the heart for list (StationCombo or FavouritesCombo); for
+// StationCombo it first checks whether the selected station is a favourite.
 void DrawHeart(int list);
 // Pointer events of the heart.
 void HandleHeartButton(const GuiEvent& event);
@@ -21,8 +22,9 @@ void HandleHeartButton(const GuiEvent& event);
 
 // Refills both drop-down lists: header item, then every station's name.
 void FillStationLists();
-// The url of the selected item of list 7 or 8; remembers that station as
-// the current one. Empty for a header item or no selection.
+// The url of the selected item of StationCombo or FavouritesCombo;
+// remembers that station as the current one. Empty for a header item or no
+// selection.
 std::string LookupSelectedStation(const std::string& text, int list);
 // Selects the LAST station when its name occurs exactly once; plays nothing.
 void RestoreLastStation();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct StationEntry {
@@ -29,3 +30,6 @@ void ListSortByName(StationList& list);  // stable, ASCII-folding
 
 // True when a sorts before b by name: A-Z fold to a-z, then UTF-16 code unit order.
 bool StationNameLess(const std::string& a, const std::string& b);
+
+// The station's name without its genre: what follows the first ')'.
+std::string StationDisplayName(std::string_view name);

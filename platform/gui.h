@@ -1,6 +1,7 @@
 // The GUI layer: one borderless window with numbered controls, canvases,
 // images, fonts, timers, a tray icon and message boxes, reached through
-// plain functions and small numbers. Only platform/ sees the toolkit.
+// plain functions and small numbers. Only platform/ sees the toolkit. Tests
+// drive it through gui_test_drive.h, which the programs do not link.
 #pragma once
 
 #include <cstddef>
@@ -199,37 +200,3 @@ enum class GuiButtons : uint8_t { Ok, YesNo };
 // Blocks until the user answers. While it is open the window is disabled
 // and, if it stays on top, lowered; timers that fall due are queued.
 GuiAnswer GuiMessageBox(const std::string& title, const std::string& text, GuiButtons buttons);
-
-/* Seams for tests: drive the real widgets without a user */
-
-// The next message box closes with this answer after afterMs (None: ask
-// the user).
-void GuiSetNextAnswer(GuiAnswer answer, int afterMs = 0);
-// Title and text of the last message box shown, and how many were shown.
-std::string GuiLastBoxText();
-std::string GuiLastBoxTitle();
-int GuiBoxCount();
-// Whether the window was shown (not hidden) while the last box was open.
-bool GuiWindowShownDuringLastBox();
-// -1: ask the desktop (default); 0 or 1: pretend.
-void GuiPretendTray(int available);
-// Window timers added from now on run on a clock the test moves with
-// GuiAdvanceTimers instead of the wall clock; a scripted box answer then
-// moves it by its delay while the box is open.
-void GuiManualTimers(bool manual);
-void GuiAdvanceTimers(int milliseconds);
-// Synthesises user input on the real widgets.
-void GuiClickControl(int control);
-void GuiPickComboItem(int control, int index);
-void GuiPointer(int control, GuiEventType type, int x, int y);
-void GuiPressKey(char key, bool control = false, bool shift = false);
-void GuiPressBackground(int x, int y);
-void GuiTrayActivate(GuiEventType type);
-void GuiChooseMenuItem(int item);
-// The window system asks the window to close (raises CloseRequest).
-void GuiRequestClose();
-// Processes pending toolkit events without waiting.
-void GuiProcessPending();
-// How often a control was painted on the screen (a canvas's surface is
-// shown only when its pixels changed).
-int GuiPaintCount(int control);

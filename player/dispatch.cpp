@@ -90,7 +90,7 @@ void HideWindow() {
         GuiShowWindow(false);
     else
         GuiMinimiseWindow();
-    Shell.WindowHidden = 1;
+    Shell.WindowHidden = true;
 }
 
 }  // namespace
@@ -108,8 +108,8 @@ void RouteEvent(const GuiEvent& event) {
 void UpdatePlayButton() {
     // Headers are told by their place (item 0), not by a text that a
     // language switch leaves out of date.
-    bool disabled = GuiComboIndex(StationCombo) == 0 && GuiComboIndex(FavouritesCombo) == 0 &&
-                    Audio.IsPlaying == 0;
+    bool disabled =
+        GuiComboIndex(StationCombo) == 0 && GuiComboIndex(FavouritesCombo) == 0 && !Audio.IsPlaying;
     GuiSetEnabled(PlayButton, !disabled);
 }
 
@@ -123,7 +123,7 @@ bool EventLoopPass(int waitMs) {
 }
 
 void RunEventLoop() {
-    while (Shell.ExitRequested == 0)
+    while (!Shell.ExitRequested)
         EventLoopPass(30);
 }
 
@@ -147,7 +147,7 @@ void HideToTray(const GuiEvent&) {
 }
 
 void PanicStop(const GuiEvent&) {
-    if (Audio.IsPlaying == 1)
+    if (Audio.IsPlaying)
         StopPlayback();
     Shell.DisplayText = Msg.MsgWelcome;
     HideWindow();
@@ -167,9 +167,9 @@ void TrayClick(const GuiEvent& event) {
             GuiShowWindow(true);
         GuiShowPopupMenu(TrayMenu);
     } else if (event.type == GuiEventType::TrayLeft) {
-        if (Shell.WindowHidden == 1) {
+        if (Shell.WindowHidden) {
             GuiShowWindow(true);
-            Shell.WindowHidden = 0;
+            Shell.WindowHidden = false;
         } else {
             HideWindow();
         }
@@ -177,5 +177,5 @@ void TrayClick(const GuiEvent& event) {
 }
 
 void RequestExit(const GuiEvent&) {
-    Shell.ExitRequested = 1;
+    Shell.ExitRequested = true;
 }

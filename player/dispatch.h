@@ -4,7 +4,7 @@
 
 #include "platform/gui.h"
 
-// Runs passes until ExitRequested is 1.
+// Runs passes until ExitRequested.
 void RunEventLoop();
 // One pass: wait at most waitMs, refresh PlayButton and the display, route.
 // false when the wait ran out without an event.

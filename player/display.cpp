@@ -2,7 +2,6 @@
 
 #include "audio/audio_state.h"
 #include "audio/tags.h"
-#include "catalogue/catalogue.h"
 #include "catalogue/catalogue_state.h"
 #include "messages/messages.h"
 #include "platform/gui.h"
@@ -34,16 +33,16 @@ void HandleTagPoll() {
     if (Shell.SleepHover)
         return;
     RefreshTags();
-    if (Audio.VovaviFailed == 1)
+    if (Audio.VovaviFailed)
         Shell.DisplayText =
             StationDisplayName(Catalogue.CurrentStationName) + Msg.MsgVovaviUnavailable;
-    else if (Audio.IsPlaying == 0)
+    else if (!Audio.IsPlaying)
         Shell.DisplayText = Msg.MsgWelcome;
 }
 
 void HandleTickerTick() {
-    if (Audio.IsPlaying == 1) {
-        if (TextLength(Audio.NowPlaying) > 5 && Audio.VovaviFailed == 0) {
+    if (Audio.IsPlaying) {
+        if (TextLength(Audio.NowPlaying) > 5 && !Audio.VovaviFailed) {
             if (Shell.TickerStep <= 5)
                 Shell.DisplayText = Audio.NowPlaying;
             else if (Shell.TickerStep == 6)

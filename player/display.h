@@ -21,7 +21,7 @@ extern DisplayPanelRecord DisplayPanelLayout;
 // not fit in the normal one; too wide even then, it is cut at both ends.
 void DrawDisplay(const std::string& text);
 
-// Timer 40, every 1500 ms: refreshes the tags, shows failure or welcome.
+// TagPoll, every 1500 ms: refreshes the tags, shows failure or welcome.
 void HandleTagPoll();
-// Timer 41, every 2000 ms: rotates now-playing and the station line.
+// TickerTick, every 2000 ms: rotates now-playing and the station line.
 void HandleTickerTick();

@@ -5,7 +5,6 @@
 
 #include "audio/audio_state.h"
 #include "audio/playback.h"
-#include "catalogue/catalogue.h"
 #include "catalogue/catalogue_state.h"
 #include "platform/mpris.h"
 #include "player/state.h"
@@ -25,11 +24,11 @@ std::string TrimSpaces(const std::string& text) {
 
 void HandleRemoteRaise(const GuiEvent&) {
     GuiShowWindow(true);
-    Shell.WindowHidden = 0;
+    Shell.WindowHidden = false;
 }
 
 void HandleRemotePlayback(const GuiEvent& event) {
-    bool playing = Audio.IsPlaying == 1;
+    bool playing = Audio.IsPlaying;
     bool act = event.number == RemotePlayPause || (event.number == RemotePlay ? !playing : playing);
     if (act && GuiEnabled(PlayButton))
         HandlePlayButton({GuiEventKind::Control, PlayButton, GuiEventType::Click});
@@ -49,7 +48,7 @@ void PublishPlayerState() {
     if (!MprisActive())
         return;
     MprisState s;
-    s.playing = Audio.IsPlaying == 1;
+    s.playing = Audio.IsPlaying;
     s.canPlay = GuiEnabled(PlayButton);
     s.volume = double(Audio.Volume);
     // The station is the album; its song, while one is known, the title.

@@ -68,6 +68,7 @@ void WriteFirstRunSettings() {
 
 void LoadSettings() {
     std::string last, plan, vol;
+    SettingsFileScope file;
     if (FileSize(Shell.SettingsPath) < 0) {
         // First run (missing, or a folder of that name): create it with defaults.
         if (!CreateSettingsFile(Shell.SettingsPath, CompactPairs | GroupSpacing))
@@ -94,10 +95,10 @@ void LoadSettings() {
     Catalogue.CurrentStationName =
         comma == std::string::npos ? std::string() : last.substr(0, comma);
     Shell.AlwaysOnTop = PlanFromText(plan);
-    CloseSettingsFile();
 }
 
 bool SaveSettings(int windowLeft, int windowTop, std::string* reason) {
+    SettingsFileScope file;
     OpenSettingsFile(Shell.SettingsPath, CompactPairs | GroupSpacing);
     SelectGroup(PrefsGroup);
     WriteSetting("LAST", Catalogue.CurrentStationName + "," + Catalogue.CurrentStationUrl);
@@ -106,7 +107,7 @@ bool SaveSettings(int windowLeft, int windowTop, std::string* reason) {
     WriteSetting("PLAN", std::to_string(Shell.AlwaysOnTop));
     WriteSetting("WX", std::to_string(windowLeft));
     WriteSetting("WY", std::to_string(windowTop));
-    return CloseSettingsFile(reason);
+    return file.Close(reason);
 }
 
 std::string VolumeText(float volume) {

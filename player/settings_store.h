@@ -87,3 +87,21 @@ void RemoveGroup(const std::string& name);
 // the reason, when a change could not be written (read-only or unreadable
 // file, full disk, folder not writable): the file is then left as it was.
 bool CloseSettingsFile(std::string* reason = nullptr);
+
+// Closes the settings file when it goes out of scope, so that every path of
+// the function that opened it closes it. Close() does it sooner, with the
+// result.
+struct SettingsFileScope {
+    SettingsFileScope() = default;
+    ~SettingsFileScope() {
+        if (!closed)
+            CloseSettingsFile();
+    }
+    SettingsFileScope(const SettingsFileScope&) = delete;
+    SettingsFileScope& operator=(const SettingsFileScope&) = delete;
+    bool Close(std::string* reason = nullptr) {
+        closed = true;
+        return CloseSettingsFile(reason);
+    }
+    bool closed = false;  // Close() was called
+};

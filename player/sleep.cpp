@@ -39,17 +39,17 @@ std::string SleepCountdownText(int remaining) {
 void HandleSleepTick() {
     Shell.SleepElapsed++;
     int remaining = SleepSeconds() - Shell.SleepElapsed;
-    if (Shell.SleepHover == 1)
+    if (Shell.SleepHover)
         Shell.DisplayText = Shell.SleepStep == 0 ? Msg.MsgSleepOff : SleepCountdownText(remaining);
     if (Shell.SleepElapsed == SleepSeconds()) {
-        if (Audio.IsPlaying == 1) {
+        if (Audio.IsPlaying) {
             StopPlayback();
             Shell.DisplayText = VersionBanner();
         }
         Shell.SleepStep = 0;
         DrawSleepIcon(0);
         Shell.SleepElapsed = 0;
-        Shell.SleepHover = 0;
+        Shell.SleepHover = false;
     }
 }
 
@@ -57,13 +57,13 @@ void HandleSleepButton(const GuiEvent& event) {
     switch (event.type) {
         case GuiEventType::PointerEnter:
             GuiSetCursor(SleepButton, GuiCursor::Hand);
-            if (Shell.SleepHover == 0)
+            if (!Shell.SleepHover)
                 Shell.SavedDisplayText = Shell.DisplayText;
-            Shell.SleepHover = 1;
+            Shell.SleepHover = true;
             break;
         case GuiEventType::PointerLeave:
             GuiSetCursor(SleepButton, GuiCursor::Arrow);
-            Shell.SleepHover = 0;
+            Shell.SleepHover = false;
             Shell.DisplayText = Shell.SavedDisplayText;
             break;
         case GuiEventType::LeftDown:

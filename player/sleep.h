@@ -12,7 +12,7 @@ void DrawSleepIcon(int step);
 // The countdown shown while the pointer rests on the button.
 std::string SleepCountdownText(int remainingSeconds);
 
-// Timer 39, every 1000 ms.
+// SleepTick, every 1000 ms.
 void HandleSleepTick();
 // Pointer events of the sleep button.
 void HandleSleepButton(const GuiEvent& event);

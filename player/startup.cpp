@@ -5,6 +5,7 @@
 
 #include "audio/audio_state.h"
 #include "audio/engine_binding.h"
+#include "audio/playback.h"
 #include "audio/tags.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_state.h"
@@ -47,17 +48,9 @@ bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std
     // Without a readable working folder nothing is read or written this run.
     Shell.SettingsPath = Shell.CurrentDir.empty() ? "" : Shell.CurrentDir + "user_radio.rqt";
     Catalogue.CatalogueUrl = catalogueUrl;
-    Shell.AppVersion = AppVersionText;
-    Audio.IsPlaying = 0;
-    Catalogue.ActiveList = 7;
-    Shell.SleepStep = 0;
-    Shell.SleepElapsed = 0;
-    Shell.ExitRequested = 0;
-    Shell.WindowHidden = 0;
 
     LoadSkin();
-    Engine.System_Create(&Audio.EngineSystem);
-    Engine.System_Init(Audio.EngineSystem, 2, FMOD_INIT_NORMAL, nullptr);
+    CreateEngineSystem();
     RefreshTags();
     ListClear(Catalogue.AllStationsList);
     ListClear(Catalogue.FavouritesList);
@@ -85,19 +78,14 @@ void ShutDown() {
         std::fprintf(stderr, "user_radio.rqt not saved: %s\n", reason.c_str());
     StopMediaControls();
     ReleaseFolder();
-    if (Engine.Channel_Stop)
-        Engine.Channel_Stop(Audio.VovaviChannel);
-    if (Engine.System_Release)
-        Engine.System_Release(Audio.EngineSystem);
-    Audio.EngineSystem = nullptr;
-    Audio.VovaviSound = nullptr;
-    Audio.VovaviChannel = nullptr;
+    ReleaseEngineSystem();
     FreeSkinImages();
     GuiShutdown();
     UnbindEngine();
 }
 
 int RunPlayer() {
+    ResetPlayerState();
     std::string error;
     ServerChoice server =
         ChooseCatalogueServer(EnvironmentValue(CatalogueServerVariable), CatalogueServer);

@@ -4,7 +4,8 @@
 #include <string>
 
 // Start-up up to the shown window, with the engine library at enginePath
-// and the catalogue at catalogueUrl. false (with one line in *error) when
+// and the catalogue at catalogueUrl, from the start values that
+// ResetPlayerState gave the state. false (with one line in *error) when
 // the display or the engine cannot be used; nothing was shown and no file
 // was touched then. false with an empty *error when another player runs in
 // the current folder: it was asked to show its window.

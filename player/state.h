@@ -14,8 +14,8 @@ struct ShellState {
     std::string SettingsPath;                 // CurrentDir + "user_radio.rqt"; "" without it
 
     /* Event loop */
-    int ExitRequested = 0;  // 1 ends the loop after the current pass
-    int WindowHidden = 0;   // 1 while hidden by the hide button, panic key or tray
+    bool ExitRequested = false;  // ends the loop after the current pass
+    bool WindowHidden = false;   // hidden by the hide button, panic key or tray
 
     /* Window placement and stacking, from the settings file */
     int8_t AlwaysOnTop = 0;     // non-zero keeps the window above others
@@ -30,10 +30,16 @@ struct ShellState {
     /* Sleep timer */
     int8_t SleepStep = 0;      // 0 off, 1..5 = 30, 60, 90, 120, 180 minutes
     int32_t SleepElapsed = 0;  // SleepTick events since the last press
-    int32_t SleepHover = 0;    // 1 while the pointer is over the sleep button
+    bool SleepHover = false;   // the pointer is over the sleep button
 };
 
 extern ShellState Shell;
+
+// Every subsystem's state back to its start values, as the structs give
+// them: Shell, Audio, Catalogue and Msg. The player calls it before
+// anything else; a test calls it before each start so that nothing of an
+// earlier one carries over.
+void ResetPlayerState();
 
 // The banner shown at start-up and after the sleep timer stops playback.
 std::string VersionBanner();

@@ -180,7 +180,9 @@ base="http://127.0.0.1:$port"
     if [ $internet -eq 1 ]; then
         printf '%s\r\n' "${internet_stations[@]}" >> "$dir/web/radiolist07.rqt"
     fi
-    printf '1.08.3\r\n' > "$dir/web/lastlite.rqt"
+    # The version the player was built with: it finds nothing newer.
+    version=$(sed -n 's/^set(VELNOR_APP_VERSION "\(.*\)")$/\1/p' "$here/../CMakeLists.txt")
+    printf '%s\r\n' "$version" > "$dir/web/lastlite.rqt"
 )
 
 stop_started() {

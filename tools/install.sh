@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 prefix=${PREFIX:-$HOME/.local}
 
 if [ "${1:-}" = uninstall ]; then
-    exec cmake -DPREFIX="$prefix" -P desktop/uninstall.cmake
+    exec cmake -DPREFIX="$prefix" -P tools/uninstall.cmake
 fi
 [ $# -eq 0 ] || { echo "usage: $0 [uninstall]" >&2; exit 2; }
 

@@ -23,9 +23,12 @@
 #include "player/startup.h"
 #include "player/state.h"
 #include "player/window_ids.h"
-#include "tests/foundation/loopback_server.h"
-#include "tests/foundation/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
 #include "tests/support/session_bus.h"
+
+using vvtest::LoopbackServer;
+using vvtest::TempDir;
 
 namespace {
 
@@ -43,16 +46,13 @@ const std::string Catalogue3 =
 struct Player {
     explicit Player(const SessionBus* bus) {
         old = std::filesystem::current_path().string();
-        if (chdir(dir.path.c_str()) != 0)
+        if (chdir(dir.Path.c_str()) != 0)
             std::abort();
         if (bus)
             setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
         else
             unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        Shell = ShellState{};
-        Audio = AudioState{};
-        Catalogue = CatalogueState{};
-        Msg = Messages{};
+        ResetPlayerState();
         started = StartUp(FAKE_ENGINE_PATH, server.Url("/radiolist07.rqt"), &error);
         for (int i = 0; started && i < 10; i++)
             EventLoopPass(0);

@@ -13,6 +13,7 @@
 #include "player/settings.h"
 #include "player/settings_store.h"
 #include "player/state.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -58,18 +59,6 @@ long PeakRssKb() {
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
-
-struct BenchDir {
-    BenchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vvbench-XXXXXX").string();
-        path = mkdtemp(pattern.data()) ? pattern : ".";
-    }
-    ~BenchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
 
 void BM_ParseAndSortCatalogue(benchmark::State& state) {
     std::string body = MakeCatalogue(static_cast<int>(state.range(0)));
@@ -125,8 +114,8 @@ std::string MakeSettingsFile(int favourites) {
 }
 
 void BM_ReadFavourites(benchmark::State& state) {
-    BenchDir dir;
-    std::string path = dir.path + "/user_radio.rqt";
+    vvtest::TempDir dir;
+    std::string path = dir.Path + "/user_radio.rqt";
     WriteWholeFile(path, MakeSettingsFile(static_cast<int>(state.range(0))));
     for (auto _ : state) {
         StationList favourites;
@@ -146,8 +135,8 @@ void BM_ReadFavourites(benchmark::State& state) {
 BENCHMARK(BM_ReadFavourites)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_RewriteFavourites(benchmark::State& state) {
-    BenchDir dir;
-    std::string path = dir.path + "/user_radio.rqt";
+    vvtest::TempDir dir;
+    std::string path = dir.Path + "/user_radio.rqt";
     int count = static_cast<int>(state.range(0));
     WriteWholeFile(path, MakeSettingsFile(count));
     std::vector<std::pair<std::string, std::string>> favourites;
@@ -167,8 +156,8 @@ void BM_RewriteFavourites(benchmark::State& state) {
 BENCHMARK(BM_RewriteFavourites)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadAndSaveSettings(benchmark::State& state) {
-    BenchDir dir;
-    Shell.SettingsPath = dir.path + "/user_radio.rqt";
+    vvtest::TempDir dir;
+    Shell.SettingsPath = dir.Path + "/user_radio.rqt";
     WriteWholeFile(Shell.SettingsPath, MakeSettingsFile(20));
     for (auto _ : state) {
         LoadSettings();

@@ -21,9 +21,11 @@
 #include "platform/download.h"
 #include "platform/files.h"
 #include "platform/gui.h"
-#include "tests/foundation/temp_dir.h"
+#include "tests/support/files.h"
 #include "tests/support/xvfb.h"
 #include "updater/updater.h"
+
+using vvtest::TempDir;
 
 namespace {
 
@@ -191,7 +193,7 @@ int main(int argc, char** argv) {
                 "ticks");
     std::vector<double> updater, curl, gaps;
     for (int i = 0; i < runs; i++) {
-        UpdaterRun u = RunUpdater(server.Address(), folder.path);
+        UpdaterRun u = RunUpdater(server.Address(), folder.Path);
         DeleteFile(folder.File("lastlite.bak"));
         double c = RunCurl(server.Address() + "/lastlite.bak", folder.File("curl.out"));
         DeleteFile(folder.File("curl.out"));

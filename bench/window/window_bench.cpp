@@ -13,15 +13,19 @@
 
 #include "catalogue/catalogue_state.h"
 #include "platform/gui.h"
+#include "platform/gui_test_drive.h"
 #include "platform/http.h"
 #include "player/dispatch.h"
 #include "player/display.h"
 #include "player/startup.h"
 #include "player/state.h"
 #include "player/window_ids.h"
-#include "tests/foundation/loopback_server.h"
-#include "tests/foundation/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
 #include "tests/support/xvfb.h"
+
+using vvtest::LoopbackServer;
+using vvtest::TempDir;
 
 namespace {
 
@@ -50,7 +54,7 @@ double ProcessCpuSeconds() {
 struct Folder {
     Folder() {
         old = std::filesystem::current_path().string();
-        if (chdir(dir.path.c_str()) != 0)
+        if (chdir(dir.Path.c_str()) != 0)
             std::abort();
     }
     ~Folder() {
@@ -77,8 +81,7 @@ void StartUpToFirstFrame(benchmark::State& state) {
         transfer += Seconds(Clock::now() - t0);
         benchmark::DoNotOptimize(fetched);
 
-        Shell = ShellState{};
-        Catalogue = CatalogueState{};
+        ResetPlayerState();
         auto start = Clock::now();
         std::string error;
         if (!StartUp(FAKE_ENGINE_PATH, url, &error)) {
@@ -116,8 +119,7 @@ void WindowCpu(benchmark::State& state) {
                    "\r\nConnection: close\r\n\r\n" + body;
         });
         std::string error;
-        Shell = ShellState{};
-        Catalogue = CatalogueState{};
+        ResetPlayerState();
         if (!StartUp(FAKE_ENGINE_PATH, server.Url("/radiolist07.rqt"), &error)) {
             state.SkipWithError(error.c_str());
             return;
@@ -148,8 +150,7 @@ BENCHMARK(WindowCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 void DrawAndPass(benchmark::State& state) {
     Folder folder;
     std::string error;
-    Shell = ShellState{};
-    Catalogue = CatalogueState{};
+    ResetPlayerState();
     if (!StartUp(FAKE_ENGINE_PATH, "http://127.0.0.1:9/none", &error)) {
         state.SkipWithError(error.c_str());
         return;

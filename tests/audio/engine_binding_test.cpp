@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/audio/fake_engine_control.h"
+#include "tests/support/fake_engine.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ bool AllEmpty() {
            Engine.Sound_Release == nullptr;
 }
 
-template <typename F>
-F Control(const char* name) {
-    return reinterpret_cast<F>(dlsym(Engine.Library, name));
+// The fake engine the binding holds, scripted on the binding's own handle.
+vvtest::FakeEngine Bound() {
+    return vvtest::FakeEngine(Engine.Library);
 }
 
 class EngineBinding : public ::testing::Test {
@@ -56,7 +56,7 @@ TEST_F(EngineBinding, FullBindReachesTheLibraryAndUnbindEmpties) {
     std::string error = "untouched";
     ASSERT_TRUE(BindEngine(FAKE_ENGINE_PATH, &error));
     EXPECT_NE(Engine.Sound_Release, nullptr);
-    Control<void (*)()>("FakeEngine_Reset")();
+    Bound().Reset();
 
     FMOD_SYSTEM* system = nullptr;
     FMOD_SOUND* sound = nullptr;
@@ -70,8 +70,8 @@ TEST_F(EngineBinding, FullBindReachesTheLibraryAndUnbindEmpties) {
     Engine.Channel_SetVolume(channel, 0.75f);
     Engine.Channel_Stop(channel);
     Engine.System_Release(system);
-    EXPECT_STREQ(
-        Control<const char* (*)()>("FakeEngine_CallLog")(),
+    EXPECT_EQ(
+        Bound().Log(),
         "Create;Init;CreateVovavi(http://127.0.0.1/x.mp3);PlaySound;SetVolume(0.75);Stop;Release");
 
     UnbindEngine();
@@ -93,8 +93,8 @@ TEST_F(EngineBinding, RebindAfterFailureAndAfterUnbind) {
 TEST_F(EngineBinding, FailedOpenGivesNullSoundAndPlayStartsNothing) {
     std::string error;
     ASSERT_TRUE(BindEngine(FAKE_ENGINE_PATH, &error));
-    Control<void (*)()>("FakeEngine_Reset")();
-    Control<void (*)(int)>("FakeEngine_SetOpenResult")(FMOD_ERR_NET_CONNECT);
+    Bound().Reset();
+    Bound().SetOpenResult(FMOD_ERR_NET_CONNECT);
     FMOD_SYSTEM* system = nullptr;
     FMOD_SOUND* sound = reinterpret_cast<FMOD_SOUND*>(&error);
     FMOD_CHANNEL* channel = nullptr;
@@ -103,7 +103,7 @@ TEST_F(EngineBinding, FailedOpenGivesNullSoundAndPlayStartsNothing) {
               FMOD_ERR_NET_CONNECT);
     EXPECT_EQ(sound, nullptr);
     Engine.System_PlaySound(system, 1, sound, 0, &channel);
-    EXPECT_EQ(Control<int (*)()>("FakeEngine_IsPlaying")(), 0);
+    EXPECT_EQ(Bound().Playing(), 0);
     Engine.Channel_Stop(channel);
 }
 

@@ -1,7 +1,6 @@
 // RefreshTags against the fake engine: which tags make the now-playing text.
 #include "audio/tags.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +11,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_state.h"
 #include "messages/messages.h"
-#include "tests/audio/fake_engine_control.h"
+#include "tests/support/fake_engine.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(BindEngine(FAKE_ENGINE_PATH, &error)) << error;
-        Call<void (*)()>("FakeEngine_Reset")();
+        Fake().Reset();
         Engine.System_Create(&Audio.EngineSystem);
         Engine.System_Init(Audio.EngineSystem, 2, FMOD_INIT_NORMAL, nullptr);
         Audio.VovaviSound = nullptr;
@@ -44,15 +43,16 @@ protected:
         UnbindEngine();
     }
 
+    // The fake engine the binding holds, scripted on the binding's own handle.
+    static vvtest::FakeEngine Fake() { return vvtest::FakeEngine(Engine.Library); }
     template <typename F>
     F Call(const char* name) {
-        return reinterpret_cast<F>(dlsym(Engine.Library, name));
+        return Fake().Get<F>(name);
     }
 
     void SetTags(const std::vector<RawTag>& tags) {
         for (const RawTag& tag : tags)
-            Call<void (*)(const char*, const void*, unsigned)>("FakeEngine_AddTag")(
-                tag.name, tag.data.data(), static_cast<unsigned>(tag.data.size()));
+            Fake().AddTag(tag.name, tag.data.data(), static_cast<unsigned>(tag.data.size()));
     }
 
     std::string Listening() const {
@@ -97,7 +97,7 @@ TEST_F(RefreshTagsTest, PicksArtistAndTitle) {
         {"nameless tag skipped", {{nullptr, "x"}, {"TITLE", "Kept"}}, " - Kept"},
     };
     for (const TagCase& c : cases) {
-        Call<void (*)()>("FakeEngine_Reset")();
+        Fake().Reset();
         SetTags(c.tags);
         Audio.NowPlaying = "old text";
         RefreshTags();
@@ -147,7 +147,7 @@ TEST_F(RefreshTagsTest, TextFollowsEachRefresh) {
     SetTags({{"ARTIST", "A"}, {"TITLE", "One"}});
     RefreshTags();
     EXPECT_EQ(Audio.NowPlaying, "A - One");
-    Call<void (*)()>("FakeEngine_Reset")();
+    Fake().Reset();
     SetTags({{"TITLE", "Two"}});
     RefreshTags();
     EXPECT_EQ(Audio.NowPlaying, " - Two");  // nothing carried over from the refresh before

@@ -14,6 +14,8 @@
 #include "tests/support/servers.h"
 #include "tests/support/xvfb.h"
 
+using vvtest::ReadFile;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,7 +30,7 @@ std::map<std::string, std::string> PackageContents(const std::string& deb, const
     std::map<std::string, std::string> contents;
     if (RunCommand("dpkg-deb -c " + Quote(deb) + " > " + Quote(tmp) + " 2>&1") != 0)
         return contents;
-    std::istringstream lines(ReadText(tmp));
+    std::istringstream lines(ReadFile(tmp));
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         std::string mode, owner, size, date, time, path;
@@ -44,7 +46,7 @@ std::map<std::string, std::string> PackageContents(const std::string& deb, const
 
 std::string Field(const std::string& deb, const std::string& field, const std::string& tmp) {
     RunCommand("dpkg-deb -f " + Quote(deb) + " " + field + " > " + Quote(tmp) + " 2>&1");
-    std::string value = ReadText(tmp);
+    std::string value = ReadFile(tmp);
     while (!value.empty() && value.back() == '\n')
         value.pop_back();
     return value;
@@ -78,12 +80,12 @@ TEST(DebianPackage, HoldsThePlayerUnderOptAndWhenInstalledPlaysFromItsLauncher) 
                              " -B " + Quote(out) + " > " + Quote(t.Path + "/cpack.log") + " 2>&1",
                          Seconds(240)),
               0)
-        << ReadText(t.Path + "/cpack.log");
+        << ReadFile(t.Path + "/cpack.log");
     std::string deb;
     for (const auto& entry : fs::directory_iterator(out))
         if (entry.path().extension() == ".deb")
             deb = entry.path().string();
-    ASSERT_FALSE(deb.empty()) << ReadText(t.Path + "/cpack.log");
+    ASSERT_FALSE(deb.empty()) << ReadFile(t.Path + "/cpack.log");
 
     const std::string tmp = t.Path + "/listing.txt";
     const std::map<std::string, std::string> expected = {
@@ -110,15 +112,15 @@ TEST(DebianPackage, HoldsThePlayerUnderOptAndWhenInstalledPlaysFromItsLauncher) 
     const std::string root = t.Path + "/root";
     ASSERT_EQ(RunCommand("dpkg-deb -x " + Quote(deb) + " " + Quote(root)), 0);
     const std::string entry = root + "/usr/share/applications/" + AppId + ".desktop";
-    EXPECT_NE(ReadText(entry).find("\nExec=/opt/velnor-radio/velnor-radio\n"), std::string::npos)
-        << ReadText(entry);
+    EXPECT_NE(ReadFile(entry).find("\nExec=/opt/velnor-radio/velnor-radio\n"), std::string::npos)
+        << ReadFile(entry);
     EXPECT_EQ(RunCommand("desktop-file-validate " + Quote(entry) + " > " + Quote(tmp) + " 2>&1"), 0)
-        << ReadText(tmp);
+        << ReadFile(tmp);
     EXPECT_EQ(RunCommand("appstreamcli validate --no-net " +
                          Quote(root + "/usr/share/metainfo/" + AppId + ".metainfo.xml") + " > " +
                          Quote(tmp) + " 2>&1"),
               0)
-        << ReadText(tmp);
+        << ReadFile(tmp);
 
     if (geteuid() != 0)
         GTEST_SKIP() << "installing the package needs root; its contents were checked";
@@ -148,7 +150,7 @@ TEST(DebianPackage, HoldsThePlayerUnderOptAndWhenInstalledPlaysFromItsLauncher) 
                              Quote(deb) + " > " + Quote(aptLog) + " 2>&1",
                          Seconds(300)),
               0)
-        << ReadText(aptLog);
+        << ReadFile(aptLog);
     EXPECT_TRUE(fs::exists("/usr/share/applications/" + AppId + ".desktop"));
 
     Xvfb x;
@@ -163,7 +165,7 @@ TEST(DebianPackage, HoldsThePlayerUnderOptAndWhenInstalledPlaysFromItsLauncher) 
     vvtest::Process player({"/usr/bin/velnor-radio"}, env, t.Path + "/player.log");
     ASSERT_TRUE(
         WaitFor(x.display, "xdotool search --onlyvisible --name 'VELNOR RADIO'", Seconds(30)))
-        << ReadText(t.Path + "/player.log");
+        << ReadFile(t.Path + "/player.log");
 
     // The window is centred on the 1280 x 1024 screen; PLAY is at (3, 75).
     const int left = (1280 - 475) / 2, top = (1024 - 100) / 2;
@@ -172,7 +174,7 @@ TEST(DebianPackage, HoldsThePlayerUnderOptAndWhenInstalledPlaysFromItsLauncher) 
     ASSERT_EQ(RunCommand("DISPLAY=" + x.display + " xdotool mousemove " + at(left + 35, top + 86) +
                          " click 1"),
               0);
-    EXPECT_TRUE(recorder.WaitForSound(clicked, Seconds(30))) << ReadText(t.Path + "/player.log");
+    EXPECT_TRUE(recorder.WaitForSound(clicked, Seconds(30))) << ReadFile(t.Path + "/player.log");
 
     // Its x button ends it; the settings stay in the user's data folder.
     ASSERT_EQ(RunCommand("DISPLAY=" + x.display + " xdotool mousemove " + at(left + 463, top + 12) +
@@ -186,7 +188,7 @@ TEST(DebianPackage, HoldsThePlayerUnderOptAndWhenInstalledPlaysFromItsLauncher) 
     }
     EXPECT_TRUE(ended);
     EXPECT_FALSE(fs::exists("/opt/velnor-radio/user_radio.rqt"));
-    EXPECT_NE(ReadText(data + "/velnor-radio/user_radio.rqt").find("LAST=(Test) Tone,"),
+    EXPECT_NE(ReadFile(data + "/velnor-radio/user_radio.rqt").find("LAST=(Test) Tone,"),
               std::string::npos);
 }
 

@@ -10,6 +10,8 @@
 #include "tests/support/servers.h"
 #include "tests/support/session_bus.h"
 
+using vvtest::ReadFile;
+
 namespace {
 
 using vvtest::RunCommand;
@@ -28,7 +30,7 @@ TEST(UserInstall, PutsTheProgramFolderLauncherMenuEntryIconAndListingUnderThePre
     vvtest::TempDir t;
     // A blank in the prefix: the menu entry must quote the launcher's path.
     const std::string prefix = t.Path + "/my apps";
-    ASSERT_TRUE(Install(prefix, t.Path + "/install.log")) << ReadText(t.Path + "/install.log");
+    ASSERT_TRUE(Install(prefix, t.Path + "/install.log")) << ReadFile(t.Path + "/install.log");
 
     const std::map<std::string, std::string> expected = {
         {"bin/velnor-radio", "0755"},
@@ -42,24 +44,24 @@ TEST(UserInstall, PutsTheProgramFolderLauncherMenuEntryIconAndListingUnderThePre
     EXPECT_EQ(Tree(prefix), expected);
 
     const std::string entry = prefix + "/share/applications/" + AppId + ".desktop";
-    const std::string text = ReadText(entry);
+    const std::string text = ReadFile(entry);
     EXPECT_NE(text.find("\nExec=\"" + prefix + "/bin/velnor-radio\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nIcon=" + AppId + "\n"), std::string::npos) << text;
     const std::string log = t.Path + "/validate.log";
     EXPECT_EQ(RunCommand("desktop-file-validate " + Quote(entry) + " > " + Quote(log) + " 2>&1"), 0)
-        << ReadText(log);
+        << ReadFile(log);
     EXPECT_EQ(RunCommand("appstreamcli validate --no-net " +
                          Quote(prefix + "/share/metainfo/" + AppId + ".metainfo.xml") + " > " +
                          Quote(log) + " 2>&1"),
               0)
-        << ReadText(log);
+        << ReadFile(log);
 }
 
 TEST(UserInstall, LauncherRunsThePlayerInItsFolderAndUninstallKeepsTheSettings) {
     vvtest::TempDir t;
     const std::string prefix = t.Path + "/prefix";
     const std::string folder = prefix + "/share/velnor-radio";
-    ASSERT_TRUE(Install(prefix, t.Path + "/install.log")) << ReadText(t.Path + "/install.log");
+    ASSERT_TRUE(Install(prefix, t.Path + "/install.log")) << ReadFile(t.Path + "/install.log");
     std::filesystem::create_directories(t.Path + "/elsewhere");
     std::filesystem::create_directories(t.Path + "/run");
 
@@ -87,7 +89,7 @@ TEST(UserInstall, LauncherRunsThePlayerInItsFolderAndUninstallKeepsTheSettings) 
         if (!quitted)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_TRUE(quitted) << ReadText(t.Path + "/player.log");
+    EXPECT_TRUE(quitted) << ReadFile(t.Path + "/player.log");
     bool ended = false;
     for (int i = 0; i < 200 && !ended; i++) {
         ended = !player.Running();
@@ -96,24 +98,24 @@ TEST(UserInstall, LauncherRunsThePlayerInItsFolderAndUninstallKeepsTheSettings) 
     }
     EXPECT_TRUE(ended);
     EXPECT_TRUE(std::filesystem::exists(folder + "/user_radio.rqt"))
-        << ReadText(t.Path + "/player.log");
+        << ReadFile(t.Path + "/player.log");
     EXPECT_TRUE(std::filesystem::is_empty(t.Path + "/elsewhere"));
 
     const std::string log = t.Path + "/uninstall.log";
     ASSERT_EQ(RunCommand("cmake -DPREFIX=" + Quote(prefix) + " -P " +
-                         Quote(std::string(SOURCE_DIR) + "/desktop/uninstall.cmake") + " > " +
+                         Quote(std::string(SOURCE_DIR) + "/tools/uninstall.cmake") + " > " +
                          Quote(log) + " 2>&1"),
               0)
-        << ReadText(log);
+        << ReadFile(log);
     std::map<std::string, std::string> left = Tree(prefix);
-    ASSERT_EQ(left.size(), 1u) << ReadText(log);
+    ASSERT_EQ(left.size(), 1u) << ReadFile(log);
     EXPECT_EQ(left.begin()->first, "share/velnor-radio/user_radio.rqt");
 
     // A second uninstall finds no list, says so and removes nothing.
-    EXPECT_NE(RunCommand("cmake -DPREFIX=" + Quote(prefix) + " -P " +
-                         Quote(std::string(SOURCE_DIR) + "/desktop/uninstall.cmake") +
-                         " > /dev/null 2>&1"),
-              0);
+    EXPECT_NE(
+        RunCommand("cmake -DPREFIX=" + Quote(prefix) + " -P " +
+                   Quote(std::string(SOURCE_DIR) + "/tools/uninstall.cmake") + " > /dev/null 2>&1"),
+        0);
     EXPECT_EQ(Tree(prefix), left);
 }
 

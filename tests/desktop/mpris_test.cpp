@@ -5,15 +5,16 @@
 // shows the running player and ends.
 #include "platform/mpris.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
+#include <filesystem>
 #include <functional>
 #include <vector>
 
+#include "tests/support/servers.h"
 #include "tests/support/session_bus.h"
 #include "tests/window/player_fixture.h"
+
+using vvtest::ReadFile;
+using vvtest::TempDir;
 
 namespace {
 
@@ -21,44 +22,6 @@ const std::string BusName = "org.mpris.MediaPlayer2.velnor_radio";
 const std::string Root = "org.mpris.MediaPlayer2";
 const std::string Player = "org.mpris.MediaPlayer2.Player";
 const std::string Properties = "org.freedesktop.DBus.Properties";
-
-// A program whose output (both streams) goes to a file.
-struct Child {
-    Child(const std::vector<std::string>& args, const std::string& outFile,
-          const std::string& cwd = "") {
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (!cwd.empty())
-            posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    // True once it ended; *code is its exit code then.
-    bool Exited(int* code) {
-        int status = 0;
-        if (pid <= 0 || waitpid(pid, &status, WNOHANG) != pid)
-            return false;
-        pid = -1;
-        *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return true;
-    }
-    pid_t pid = -1;
-};
 
 int Count(const std::string& text, const std::string& part) {
     int n = 0;
@@ -107,15 +70,15 @@ protected:
                                          "10"};
         argv.insert(argv.end(), args.begin(), args.end());
         const std::string out = scratch.File("gdbus.txt");
-        Child gdbus(argv, out);
-        int code = -1;
-        if (!PassUntil([&] { return gdbus.Exited(&code); }))
+        std::filesystem::remove(out);  // the output is added to what the file holds
+        vvtest::Process gdbus(argv, {}, out);
+        if (!PassUntil([&] { return !gdbus.Running(); }))
             return "timed out";
         Passes(2);
         std::string text = ReadFile(out);
         while (!text.empty() && text.back() == '\n')
             text.pop_back();
-        return code == 0 ? text : "failed: " + text;
+        return gdbus.ExitCode == 0 ? text : "failed: " + text;
     }
     std::string Get(const std::string& property) {
         return Call(Properties + ".Get", {Player, property});
@@ -161,7 +124,7 @@ TEST_F(MediaControls, NothingToPlayBeforeAStationIsChosen) {
     EXPECT_EQ(Get("Metadata"), "(<@a{sv} {}>,)");
     for (const char* method : {"Play", "PlayPause"}) {
         EXPECT_EQ(Call(Player + "." + method), "()");
-        EXPECT_EQ(Audio.IsPlaying, 0) << method;
+        EXPECT_FALSE(Audio.IsPlaying) << method;
     }
     EXPECT_EQ(Count(fake.Log(), "CreateVovavi("), 0);
 }
@@ -178,9 +141,9 @@ TEST_F(MediaControls, PropertiesFollowThePlayerAndEachChangeIsSignalled) {
         EXPECT_NE(all.find(part), std::string::npos) << part << " in " << all;
 
     const std::string log = scratch.File("monitor.txt");
-    Child monitor({"gdbus", "monitor", "--session", "--dest", BusName, "--object-path",
-                   "/org/mpris/MediaPlayer2"},
-                  log);
+    vvtest::Process monitor({"gdbus", "monitor", "--session", "--dest", BusName, "--object-path",
+                             "/org/mpris/MediaPlayer2"},
+                            {}, log);
     ASSERT_TRUE(PassUntil([&] { return ReadFile(log).find("is owned by") != std::string::npos; }))
         << ReadFile(log);
     auto signalled = [&](const std::vector<std::string>& parts) {
@@ -200,7 +163,7 @@ TEST_F(MediaControls, PropertiesFollowThePlayerAndEachChangeIsSignalled) {
     // A station chosen in the list starts playing: state and station.
     GuiPickComboItem(StationCombo, 1);
     Passes(2);
-    ASSERT_EQ(Audio.IsPlaying, 1);
+    ASSERT_TRUE(Audio.IsPlaying);
     EXPECT_TRUE(signalled({"'PlaybackStatus': <'Playing'>"})) << ReadFile(log);
 
     // The engine's tags name a song: title and artist, the station as album.
@@ -239,7 +202,7 @@ TEST_F(MediaControls, PropertiesFollowThePlayerAndEachChangeIsSignalled) {
 TEST_F(MediaControls, VolumeSetByTheDesktopMovesTheBarAndQuitSavesItLikeTheQuitButton) {
     Start(SettingsText(DefaultPrefs("US")));
     EXPECT_EQ(Call(Player + ".Play"), "()");
-    ASSERT_EQ(Audio.IsPlaying, 1);
+    ASSERT_TRUE(Audio.IsPlaying);
     auto engineVolume = fake.Get<float (*)()>("FakeEngine_Volume");
     const struct {
         const char* sent;
@@ -268,10 +231,10 @@ TEST_F(MediaControls, VolumeSetByTheDesktopMovesTheBarAndQuitSavesItLikeTheQuitB
               std::string::npos);
     EXPECT_EQ(Audio.Volume, 0.5f);
     EXPECT_EQ(engineVolume(), 0.5f);
-    EXPECT_EQ(Audio.IsPlaying, 1);
+    EXPECT_TRUE(Audio.IsPlaying);
 
     EXPECT_EQ(Call(Root + ".Quit"), "()");
-    ASSERT_TRUE(PassUntil([] { return Shell.ExitRequested == 1; }));
+    ASSERT_TRUE(PassUntil([] { return Shell.ExitRequested; }));
     ShutDown();
     started = false;
     EXPECT_NE(ReadFile(dir.File("user_radio.rqt")).find("\r\nVOL=0.5\r\n"), std::string::npos)
@@ -285,7 +248,7 @@ TEST_F(MediaControls, RaiseShowsTheHiddenWindow) {
     ASSERT_FALSE(GuiWindowShown());
     EXPECT_EQ(Call(Root + ".Raise"), "()");
     EXPECT_TRUE(PassUntil([] { return GuiWindowShown(); }));
-    EXPECT_EQ(Shell.WindowHidden, 0);
+    EXPECT_FALSE(Shell.WindowHidden);
 }
 
 TEST_F(MediaControls, ASecondStartInTheSameFolderShowsThisPlayerAndEnds) {
@@ -295,13 +258,12 @@ TEST_F(MediaControls, ASecondStartInTheSameFolderShowsThisPlayerAndEnds) {
     ASSERT_FALSE(GuiWindowShown());
     const std::string settings = ReadFile(dir.File("user_radio.rqt"));
 
-    Child second({PLAYER_PATH}, scratch.File("second.txt"), dir.path);
-    int code = -1;
-    ASSERT_TRUE(PassUntil([&] { return second.Exited(&code); }));
-    EXPECT_EQ(code, 0);
+    vvtest::Process second({PLAYER_PATH}, {}, scratch.File("second.txt"), dir.Path);
+    ASSERT_TRUE(PassUntil([&] { return !second.Running(); }));
+    EXPECT_EQ(second.ExitCode, 0);
     EXPECT_EQ(ReadFile(scratch.File("second.txt")), "");
     EXPECT_TRUE(PassUntil([] { return GuiWindowShown(); }));
-    EXPECT_EQ(Shell.WindowHidden, 0);
+    EXPECT_FALSE(Shell.WindowHidden);
     EXPECT_EQ(ReadFile(dir.File("user_radio.rqt")), settings);
 }
 
@@ -310,10 +272,10 @@ TEST_F(MediaControls, APlayerInAnotherFolderTakesABusNameOfItsOwn) {
     TempDir other;
     setenv("VELNOR_CATALOGUE_SERVER", server.Url("").c_str(), 1);
     setenv("PULSE_SERVER", "unix:/nonexistent", 1);
-    Child player({PLAYER_PATH}, scratch.File("other.txt"), other.path);
+    vvtest::Process player({PLAYER_PATH}, {}, scratch.File("other.txt"), other.Path);
     unsetenv("VELNOR_CATALOGUE_SERVER");
     unsetenv("PULSE_SERVER");
-    const std::string own = BusName + ".instance" + std::to_string(player.pid);
+    const std::string own = BusName + ".instance" + std::to_string(player.Pid);
     bool listed = false;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!listed && std::chrono::steady_clock::now() < end) {
@@ -325,11 +287,10 @@ TEST_F(MediaControls, APlayerInAnotherFolderTakesABusNameOfItsOwn) {
     ASSERT_TRUE(listed) << ReadFile(scratch.File("other.txt"));
     // The other player quits on its own name; this one plays on.
     EXPECT_EQ(Call(Root + ".Quit", {}, own), "()");
-    int code = -1;
-    EXPECT_TRUE(PassUntil([&] { return player.Exited(&code); }));
-    EXPECT_EQ(code, 0) << ReadFile(scratch.File("other.txt"));
+    EXPECT_TRUE(PassUntil([&] { return !player.Running(); }));
+    EXPECT_EQ(player.ExitCode, 0) << ReadFile(scratch.File("other.txt"));
     EXPECT_TRUE(std::filesystem::exists(other.File("user_radio.rqt")));
-    EXPECT_EQ(Shell.ExitRequested, 0);
+    EXPECT_FALSE(Shell.ExitRequested);
 }
 
 TEST_F(PlayerWindow, WithoutASessionBusThePlayerRunsAsBefore) {
@@ -352,7 +313,7 @@ TEST_F(PlayerWindow, WithoutASessionBusThePlayerRunsAsBefore) {
         EXPECT_EQ(GuiBoxCount(), 0);
         GuiClickControl(PlayButton);
         Passes(2);
-        EXPECT_EQ(Audio.IsPlaying, 1);
+        EXPECT_TRUE(Audio.IsPlaying);
         Quit();
     }
     unsetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -17,17 +17,12 @@
 #include "tests/engine/engine_api.h"
 #include "tests/support/servers.h"
 
+using vvtest::ReadFile;
+
 namespace {
 
 using namespace std::chrono_literals;
 using vvtest::Clock;
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class EngineContract : public ::testing::Test {
 protected:
@@ -137,8 +132,7 @@ protected:
 // third releases the system meanwhile. The blocking open gives up at once,
 // the waiting one is refused, and nothing touches the freed system.
 TEST_F(EngineWithSoundServer, ReleaseDuringBlockingOpensEndsThemAtOnce) {
-    vvtest::SilentServer silent;
-    ASSERT_TRUE(silent.Start());
+    vvtest::HoldingServer silent;
     FMOD_SYSTEM* system = nullptr;
     ASSERT_EQ(Api.Create(&system), FMOD_OK);
     ASSERT_EQ(Api.Init(system, 2, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
@@ -180,12 +174,12 @@ TEST_F(EngineWithSoundServer, LogIsSilentUnlessGstDebugAsks) {
         ENGINE_PROBE_PATH + "' open '" + url + "' 0 >'" + dir.Path + "/out' 2>'" + dir.Path +
         "/err'";
     ASSERT_EQ(vvtest::RunCommand("GST_DEBUG= " + run, 30s), 0);
-    EXPECT_NE(ReadWhole(dir.Path + "/out").find("open " + url + " 2"), std::string::npos)
-        << ReadWhole(dir.Path + "/out");
-    EXPECT_EQ(ReadWhole(dir.Path + "/err"), "");
+    EXPECT_NE(ReadFile(dir.Path + "/out").find("open " + url + " 2"), std::string::npos)
+        << ReadFile(dir.Path + "/out");
+    EXPECT_EQ(ReadFile(dir.Path + "/err"), "");
 
     ASSERT_EQ(vvtest::RunCommand("GST_DEBUG=velnor-engine:4 GST_DEBUG_NO_COLOR=1 " + run, 30s), 0);
-    const std::string trace = ReadWhole(dir.Path + "/err");
+    const std::string trace = ReadFile(dir.Path + "/err");
     EXPECT_NE(trace.find("velnor-engine"), std::string::npos) << trace;
     EXPECT_NE(trace.find("error from souphttpsrc"), std::string::npos) << trace;
     EXPECT_NE(trace.find(url), std::string::npos) << trace;

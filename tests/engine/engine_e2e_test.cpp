@@ -17,31 +17,15 @@
 
 #include "engine/vovavi_engine.h"
 #include "tests/engine/engine_api.h"
-#include "tests/engine/script_server.h"
+#include "tests/support/loopback.h"
 #include "tests/support/servers.h"
+
+using vvtest::ReadFile;
 
 namespace {
 
 using namespace std::chrono_literals;
 using vvtest::Clock;
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Polls until done() holds; false when limit passes first.
-bool WaitUntil(const std::function<bool()>& done, vvtest::Seconds limit) {
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
-    while (Clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
-}
 
 // 128 kbit/s MP3 of a tone: 16000 bytes a second.
 constexpr size_t Mp3BytesPerSecond = 16000;
@@ -109,7 +93,7 @@ protected:
                                          path + "'",
                                      60s),
                   0);
-        return ReadWhole(path);
+        return ReadFile(path);
     }
 
     void StartSource(const std::string& mount, const std::string& codec) {
@@ -284,8 +268,7 @@ TEST_F(EngineE2E, ChainedOggKeepsPlayingAcrossTracks) {
 
 TEST_F(EngineE2E, FailedOpensReturnErrorsInTime) {
     StartSource("/x.mp3", "mp3");
-    vvtest::SilentServer silent;
-    ASSERT_TRUE(silent.Start());
+    vvtest::HoldingServer silent;
     const int closedPort = vvtest::FreePort();
     struct Case {
         std::string url;
@@ -363,7 +346,7 @@ TEST_F(EngineE2E, WatchdogReconnectsAStreamThatGoesQuiet) {
     ASSERT_EQ(Open(server.Url("/quiet.mp3")), FMOD_OK);
     Play();
     ASSERT_TRUE(Recorder.WaitForSound(asked, 5s));
-    ASSERT_TRUE(WaitUntil([&] { return server.Arrivals().size() >= 2; }, 12s))
+    ASSERT_TRUE(vvtest::WaitUntil(12s, [&] { return server.Arrivals().size() >= 2; }))
         << "the quiet stream was never reconnected";
     const auto again = server.Arrivals()[1];
     EXPECT_GT(vvtest::Seconds(again - asked).count(), 3.0)
@@ -386,7 +369,7 @@ TEST_F(EngineE2E, ReconnectPauseGrowsUntilAudioIsSteady) {
         });
     ASSERT_EQ(Open(server.Url("/short.mp3")), FMOD_OK);
     Play();
-    ASSERT_TRUE(WaitUntil([&] { return server.Arrivals().size() >= 5; }, 30s))
+    ASSERT_TRUE(vvtest::WaitUntil(30s, [&] { return server.Arrivals().size() >= 5; }))
         << server.Arrivals().size() << " connections";
     const auto at = server.Arrivals();
     std::vector<double> gap;
@@ -423,7 +406,7 @@ TEST_F(EngineE2E, AddressesInsideStreamsNeverReachLocalFiles) {
                                dir + "/hls/index.m3u8'",
                            60s),
         0);
-    const std::string media = ReadWhole(dir + "/hls/index.m3u8");
+    const std::string media = ReadFile(dir + "/hls/index.m3u8");
     std::string httpMedia;  // set once the server's port is known
     vvtest::ScriptServer server([&](vvtest::ScriptServer& self, int, const std::string& request,
                                     int client) {
@@ -441,7 +424,7 @@ TEST_F(EngineE2E, AddressesInsideStreamsNeverReachLocalFiles) {
         if (path == "/tone.mp3")
             answer("audio/mpeg", mp3);
         else if (path.rfind("/hls/", 0) == 0 && path.find("..") == std::string::npos)
-            answer("video/mp2t", ReadWhole(dir + path));
+            answer("video/mp2t", ReadFile(dir + path));
         else if (path == "/http.m3u8")
             answer(hls, httpMedia);
         else if (path == "/file-segments.m3u8")
@@ -533,7 +516,7 @@ TEST_F(EngineE2E, HttpsPlaysOnlyWithATrustedCertificate) {
         GTEST_SKIP() << "needs root and a private mount namespace (unshare -m) to trust a test CA";
     if (vvtest::RunCommand("command -v socat >/dev/null", 5s) != 0)
         GTEST_SKIP() << "socat is not installed (tools/install-deps.sh installs it)";
-    ASSERT_TRUE(MakeCertificates(dir)) << ReadWhole(dir + "/openssl.log");
+    ASSERT_TRUE(MakeCertificates(dir)) << ReadFile(dir + "/openssl.log");
     ASSERT_EQ(vvtest::RunCommand("cat '" + systemBundle + "' '" + dir + "/ca.pem' > '" + dir +
                                  "/bundle.crt'"),
               0);
@@ -573,7 +556,7 @@ TEST_F(EngineE2E, HttpsPlaysOnlyWithATrustedCertificate) {
             command = "unshare -m sh -c \"mount --bind '" + dir + "/bundle.crt' " + systemBundle +
                       " && exec " + command + "\"";
         EXPECT_EQ(vvtest::RunCommand(command + " >'" + out + "' 2>&1", 60s), 0) << command;
-        return ReadWhole(out);
+        return ReadFile(out);
     };
 
     const auto refusedFrom = Clock::now();

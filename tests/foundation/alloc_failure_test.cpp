@@ -9,10 +9,13 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_state.h"
-#include "loopback_server.h"
 #include "messages/messages.h"
 #include "platform/http.h"
 #include "player/state.h"
+#include "tests/support/loopback.h"
+
+using vvtest::HttpResponse;
+using vvtest::LoopbackServer;
 
 namespace {
 // Allocations of at least this many bytes fail, on the test's own thread
@@ -74,15 +77,11 @@ struct NoMemoryFrom {
 
 struct AllocationFailure : ::testing::Test {
     void SetUp() override {
-        Catalogue = CatalogueState{};
-        Msg = Messages{};
+        ResetPlayerState();
         ApplyLanguage("US");
         Catalogue.AllStationsList.items = {{"http://old/", "(Old) Station"}};
     }
-    void TearDown() override {
-        Catalogue = CatalogueState{};
-        Msg = Messages{};
-    }
+    void TearDown() override { ResetPlayerState(); }
 };
 
 TEST_F(AllocationFailure, InTheDownloadOrTheParseIsAFailedDownload) {

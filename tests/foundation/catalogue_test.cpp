@@ -6,9 +6,13 @@
 
 #include "catalogue/catalogue_state.h"
 #include "catalogue/server_address.h"
-#include "loopback_server.h"
 #include "messages/messages.h"
 #include "player/state.h"
+#include "tests/support/loopback.h"
+
+using vvtest::HttpResponse;
+using vvtest::LoopbackServer;
+using vvtest::RequestPath;
 
 namespace {
 
@@ -186,15 +190,11 @@ TEST(StationListCursor, FollowsTheListRules) {
 
 struct DownloadTest : ::testing::Test {
     void SetUp() override {
-        Catalogue = CatalogueState{};
-        Msg = Messages{};
+        ResetPlayerState();
         ApplyLanguage("US");
         Shell.DisplayText.clear();
     }
-    void TearDown() override {
-        Catalogue = CatalogueState{};
-        Msg = Messages{};
-    }
+    void TearDown() override { ResetPlayerState(); }
 };
 
 TEST_F(DownloadTest, OutcomeSetsListAndDisplayText) {
@@ -231,7 +231,7 @@ TEST_F(DownloadTest, OutcomeSetsListAndDisplayText) {
 
     for (std::string url :
          {server.Url("/empty"), server.Url("/missing"), server.Url("/broken"), server.Url("/feeds"),
-          "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"}) {
+          "http://127.0.0.1:" + std::to_string(vvtest::FreePort()) + "/"}) {
         Shell.DisplayText.clear();
         Catalogue.CatalogueUrl = url;
         EXPECT_FALSE(DownloadCatalogue());

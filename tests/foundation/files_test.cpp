@@ -11,10 +11,13 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "temp_dir.h"
+#include "tests/support/files.h"
+
+using vvtest::TempDir;
 
 namespace {
 
+// The file's bytes through the layer under test; the file must be readable.
 std::string Contents(const std::string& path) {
     std::string data;
     EXPECT_TRUE(ReadWholeFile(path, &data)) << path;
@@ -30,12 +33,12 @@ mode_t Mode(const std::string& path) {
 TEST(Files, FileSizeTellsMissingFolderAndSize) {
     TempDir dir;
     EXPECT_EQ(FileSize(dir.File("none")), -1);
-    EXPECT_EQ(FileSize(dir.path), -2);
+    EXPECT_EQ(FileSize(dir.Path), -2);
     ASSERT_TRUE(WriteWholeFile(dir.File("f"), "12345"));
     EXPECT_EQ(FileSize(dir.File("f")), 5);
     std::string ignored;
     EXPECT_FALSE(ReadWholeFile(dir.File("none"), &ignored));
-    EXPECT_FALSE(ReadWholeFile(dir.path, &ignored));
+    EXPECT_FALSE(ReadWholeFile(dir.Path, &ignored));
     EXPECT_EQ(CurrentDirectory().back(), '/');
 }
 
@@ -50,17 +53,17 @@ struct KeepWorkingFolder {
 TEST(Files, UnreadableWorkingFolderGivesNone) {
     KeepWorkingFolder keep;
     TempDir dir;
-    ASSERT_EQ(chdir(dir.path.c_str()), 0);
-    EXPECT_EQ(CurrentDirectory(), dir.path + "/");
+    ASSERT_EQ(chdir(dir.Path.c_str()), 0);
+    EXPECT_EQ(CurrentDirectory(), dir.Path + "/");
 
     ASSERT_EQ(mkdir("gone", 0700), 0);
     ASSERT_EQ(chdir("gone"), 0);
     ASSERT_EQ(rmdir(dir.File("gone").c_str()), 0);
     EXPECT_EQ(CurrentDirectory(), "");
 
-    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    ASSERT_EQ(chdir(dir.Path.c_str()), 0);
     const std::string part(200, 'd');
-    for (size_t length = dir.path.size(); length < PATH_MAX; length += part.size() + 1) {
+    for (size_t length = dir.Path.size(); length < PATH_MAX; length += part.size() + 1) {
         ASSERT_EQ(mkdir(part.c_str(), 0700), 0);
         ASSERT_EQ(chdir(part.c_str()), 0);
     }
@@ -90,7 +93,7 @@ TEST(Files, ReplaceAtomicallyKeepsPermissionsAndLeavesNoTemporaryFile) {
     // A missing file is created; a folder in the way is not replaced.
     ASSERT_TRUE(ReplaceFileAtomically(dir.File("fresh"), "x"));
     EXPECT_EQ(Contents(dir.File("fresh")), "x");
-    EXPECT_FALSE(ReplaceFileAtomically(dir.path, "x"));
+    EXPECT_FALSE(ReplaceFileAtomically(dir.Path, "x"));
 }
 
 std::string Attribute(const std::string& path, const char* name) {
@@ -145,7 +148,7 @@ TEST(Files, ReplaceAtomicallyKeepsAttributesAndAccessList) {
     chmod(plain.c_str(), 0600);
     const std::string folderDefault =
         Acl({{0x01, 7, none}, {0x02, 7, 65534}, {0x04, 7, none}, {0x10, 7, none}, {0x20, 7, none}});
-    ASSERT_EQ(setxattr(dir.path.c_str(), "system.posix_acl_default", folderDefault.data(),
+    ASSERT_EQ(setxattr(dir.Path.c_str(), "system.posix_acl_default", folderDefault.data(),
                        folderDefault.size(), 0),
               0);
     ASSERT_TRUE(ReplaceFileAtomically(plain, "new"));

@@ -5,8 +5,14 @@
 #include <chrono>
 #include <thread>
 
-#include "loopback_server.h"
-#include "temp_dir.h"
+#include "platform/files.h"
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
+
+using vvtest::HttpResponse;
+using vvtest::LoopbackServer;
+using vvtest::RequestPath;
+using vvtest::TempDir;
 
 namespace {
 
@@ -34,7 +40,7 @@ LoopbackServer::Handler Routes(const std::string& localFile = "/etc/hostname") {
         if (path == "/to-ftp") {
             return HttpResponse(
                 "302 Found", "",
-                "Location: ftp://127.0.0.1:" + std::to_string(ClosedPort()) + "/list\r\n");
+                "Location: ftp://127.0.0.1:" + std::to_string(vvtest::FreePort()) + "/list\r\n");
         }
         if (path == "/loop")
             return HttpResponse("302 Found", "", "Location: /loop\r\n");
@@ -91,7 +97,8 @@ TEST_F(HttpTest, ErrorPageBodyCountsAsContent) {
 TEST_F(HttpTest, NothingOnEmptyBodyOrRefusedConnection) {
     LoopbackServer server(Routes());
     EXPECT_FALSE(HttpGet(server.Url("/empty")).has_value());
-    EXPECT_FALSE(HttpGet("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/list").has_value());
+    EXPECT_FALSE(
+        HttpGet("http://127.0.0.1:" + std::to_string(vvtest::FreePort()) + "/list").has_value());
     EXPECT_FALSE(HttpGet("not a url").has_value());
 }
 

@@ -8,8 +8,8 @@
 namespace {
 
 struct MessagesTest : ::testing::Test {
-    void SetUp() override { Msg = Messages{}; }
-    void TearDown() override { Msg = Messages{}; }
+    void SetUp() override { ResetPlayerState(); }
+    void TearDown() override { ResetPlayerState(); }
 };
 
 TEST_F(MessagesTest, EachLanguageSetsItsTexts) {
@@ -82,7 +82,7 @@ TEST_F(MessagesTest, UnknownCodeKeepsEveryText) {
 
 TEST_F(MessagesTest, EveryMessageIsSetForEveryLanguage) {
     for (const char* code : {"US", "FR", "ES", "DE"}) {
-        Msg = Messages{};
+        ResetPlayerState();
         ApplyLanguage(code);
         const std::string* texts[] = {
             &Msg.MsgAllStationsHeader, &Msg.MsgFavouritesHeader,   &Msg.MsgPlay,

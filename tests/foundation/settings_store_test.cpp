@@ -12,7 +12,11 @@
 #include <filesystem>
 
 #include "platform/files.h"
-#include "temp_dir.h"
+#include "tests/support/files.h"
+
+using vvtest::ReadFile;
+using vvtest::SettingsMark;
+using vvtest::TempDir;
 
 namespace {
 
@@ -47,7 +51,9 @@ TEST(SettingsParse, ReadsEveryLineForm) {
         std::string bytes;
         std::vector<std::string> entries;
     } cases[] = {
-        {"groups, keys, comments", Mark + "[A]\r\nk=v\r\n; note\r\n", {"[A]", "k|v", ";note"}},
+        {"groups, keys, comments",
+         SettingsMark + "[A]\r\nk=v\r\n; note\r\n",
+         {"[A]", "k|v", ";note"}},
         {"blanks around key and value", " \tkey \t=  value  \r\n", {"key|value  "}},
         {"value holding =", "URL=http://a/?x=1&y=2\r\n", {"URL|http://a/?x=1&y=2"}},
         {"key line without =", "lonely key  \r\n", {"lonely key|"}},
@@ -87,10 +93,10 @@ TEST(SettingsParse, ReadsEveryLineForm) {
 TEST(SettingsParse, WritesCompactOrSpacedForm) {
     SettingsEntries entries = ParseSettingsBytes("k=v\r\n[A]\r\n;  c\r\na=1\r\n[B]\r\nb=2\r\n");
     EXPECT_EQ(SerialiseSettings(entries, 0, true),
-              Mark + "k = v\r\n[A]\r\n;  c\r\na = 1\r\n[B]\r\nb = 2\r\n");
+              SettingsMark + "k = v\r\n[A]\r\n;  c\r\na = 1\r\n[B]\r\nb = 2\r\n");
     // No empty line before the first header, even after keys outside any group.
     EXPECT_EQ(SerialiseSettings(entries, CompactPairs | GroupSpacing, true),
-              Mark + "k=v\r\n[A]\r\n;  c\r\na=1\r\n\r\n[B]\r\nb=2\r\n");
+              SettingsMark + "k=v\r\n[A]\r\n;  c\r\na=1\r\n\r\n[B]\r\nb=2\r\n");
     EXPECT_EQ(SerialiseSettings(entries, GroupSpacing, false),
               "k = v\r\n[A]\r\n;  c\r\na = 1\r\n\r\n[B]\r\nb = 2\r\n");
     // A line break inside a text would start a new line: it becomes a blank.
@@ -137,8 +143,9 @@ TEST(SettingsParse, EveryKeyReadsBackAsWritten) {
 }
 
 TEST_F(SettingsStoreTest, LookupIgnoresAsciiCaseAndWritesInPlace) {
-    WriteWholeFile(path,
-                   Mark + "[userpref]\r\nvol=0.5\r\n; mine\r\nfoo = bar\r\n[Other]\r\nvol=9\r\n");
+    WriteWholeFile(
+        path,
+        SettingsMark + "[userpref]\r\nvol=0.5\r\n; mine\r\nfoo = bar\r\n[Other]\r\nvol=9\r\n");
     ASSERT_TRUE(OpenSettingsFile(path, CompactPairs | GroupSpacing));
     SelectGroup("USERPREF");
     EXPECT_EQ(ReadSetting("VOL", "x"), "0.5");
@@ -147,19 +154,19 @@ TEST_F(SettingsStoreTest, LookupIgnoresAsciiCaseAndWritesInPlace) {
     WriteSetting("VOL", "1");
     WriteSetting("NEW", "n");  // after the group's last entry
     CloseSettingsFile();
-    EXPECT_EQ(Contents(path), Mark +
+    EXPECT_EQ(ReadFile(path), SettingsMark +
                                   "[userpref]\r\nVOL=1\r\n; mine\r\nfoo=bar\r\nNEW=n\r\n\r\n"
                                   "[Other]\r\nvol=9\r\n");
 }
 
 TEST_F(SettingsStoreTest, DuplicatesSurviveAndTheFirstOneCounts) {
-    WriteWholeFile(path, Mark + "[G]\r\nk=1\r\nK=2\r\n[g]\r\nk=3\r\n");
+    WriteWholeFile(path, SettingsMark + "[G]\r\nk=1\r\nK=2\r\n[g]\r\nk=3\r\n");
     OpenSettingsFile(path, CompactPairs);
     SelectGroup("g");
     EXPECT_EQ(ReadSetting("k", ""), "1");
     WriteSetting("k", "one");
     CloseSettingsFile();
-    EXPECT_EQ(Contents(path), Mark + "[G]\r\nk=one\r\nK=2\r\n[g]\r\nk=3\r\n");
+    EXPECT_EQ(ReadFile(path), SettingsMark + "[G]\r\nk=one\r\nK=2\r\n[g]\r\nk=3\r\n");
 }
 
 TEST_F(SettingsStoreTest, WalkGivesKeysOfTheGroupOnly) {
@@ -181,7 +188,8 @@ TEST_F(SettingsStoreTest, WalkGivesKeysOfTheGroupOnly) {
 }
 
 TEST_F(SettingsStoreTest, FavouritesRewriteMovesTheGroupToTheEndInSpacedForm) {
-    WriteWholeFile(path, Mark + "[USERPREF]\r\nVOL=1\r\n\r\n[USERFAV]\r\nOld=u0\r\n; kept?\r\n");
+    WriteWholeFile(path,
+                   SettingsMark + "[USERPREF]\r\nVOL=1\r\n\r\n[USERFAV]\r\nOld=u0\r\n; kept?\r\n");
     OpenSettingsFile(path, 0);
     RemoveGroup("userfav");
     SelectGroup("USERFAV");
@@ -189,15 +197,15 @@ TEST_F(SettingsStoreTest, FavouritesRewriteMovesTheGroupToTheEndInSpacedForm) {
     WriteSetting("Jazz", "u2");
     WriteSetting("ROCK", "u3");  // same key apart from case: replaced in place
     CloseSettingsFile();
-    EXPECT_EQ(Contents(path),
-              Mark + "[USERPREF]\r\nVOL = 1\r\n[USERFAV]\r\nROCK = u3\r\nJazz = u2\r\n");
+    EXPECT_EQ(ReadFile(path),
+              SettingsMark + "[USERPREF]\r\nVOL = 1\r\n[USERFAV]\r\nROCK = u3\r\nJazz = u2\r\n");
 
     // With nothing to write the group is not created at all.
     OpenSettingsFile(path, CompactPairs | GroupSpacing);
     RemoveGroup("USERFAV");
     SelectGroup("USERFAV");
     CloseSettingsFile();
-    EXPECT_EQ(Contents(path), Mark + "[USERPREF]\r\nVOL=1\r\n");
+    EXPECT_EQ(ReadFile(path), SettingsMark + "[USERPREF]\r\nVOL=1\r\n");
 }
 
 TEST_F(SettingsStoreTest, CommentsGoAfterTheLastWriteOrTheHeader) {
@@ -211,7 +219,7 @@ TEST_F(SettingsStoreTest, CommentsGoAfterTheLastWriteOrTheHeader) {
     SelectGroup("G");
     WriteComment("below header");
     CloseSettingsFile();
-    EXPECT_EQ(Contents(path), Mark +
+    EXPECT_EQ(ReadFile(path), SettingsMark +
                                   "; top\r\n[G]\r\n; below header\r\n; first\r\nk=v\r\n"
                                   "; after k\r\n; after that\r\n");
 }
@@ -221,7 +229,7 @@ TEST_F(SettingsStoreTest, MissingFileIsCreatedOnCloseAndUnchangedFileIsNotTouche
     SelectGroup("G");
     WriteSetting("k", "v");
     CloseSettingsFile();
-    EXPECT_EQ(Contents(path), Mark + "[G]\r\nk=v\r\n");
+    EXPECT_EQ(ReadFile(path), SettingsMark + "[G]\r\nk=v\r\n");
 
     // Reading alone leaves even an odd spelling as it is.
     WriteWholeFile(path, "[G]\nk   =   v\n");
@@ -232,7 +240,7 @@ TEST_F(SettingsStoreTest, MissingFileIsCreatedOnCloseAndUnchangedFileIsNotTouche
     EXPECT_EQ(ReadSetting("k", ""), "v");
     RemoveGroup("absent");  // removes nothing, changes nothing
     CloseSettingsFile();
-    EXPECT_EQ(Contents(path), "[G]\nk   =   v\n");
+    EXPECT_EQ(ReadFile(path), "[G]\nk   =   v\n");
     struct stat after;
     stat(path.c_str(), &after);
     EXPECT_EQ(before.st_ino, after.st_ino);
@@ -244,7 +252,7 @@ TEST_F(SettingsStoreTest, EmptyExistingFileIsWrittenWithoutMark) {
     SelectGroup("G");
     WriteSetting("k", "v");
     CloseSettingsFile();
-    EXPECT_EQ(Contents(path), "[G]\r\nk=v\r\n");
+    EXPECT_EQ(ReadFile(path), "[G]\r\nk=v\r\n");
 }
 
 TEST_F(SettingsStoreTest, ReadOnlyFileIsReadButNeverRewritten) {
@@ -258,7 +266,7 @@ TEST_F(SettingsStoreTest, ReadOnlyFileIsReadButNeverRewritten) {
     std::string reason;
     EXPECT_FALSE(CloseSettingsFile(&reason));
     EXPECT_EQ(reason, strerror(EACCES));
-    EXPECT_EQ(Contents(path), original);
+    EXPECT_EQ(ReadFile(path), original);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"user_radio.rqt"});
 
     // Nothing to write is no failure.
@@ -270,7 +278,7 @@ TEST_F(SettingsStoreTest, ReadOnlyFileIsReadButNeverRewritten) {
 // writes nothing anywhere, and says so at the close.
 TEST_F(SettingsStoreTest, EmptyPathWritesNothingAnywhere) {
     std::string saved = std::filesystem::current_path().string();
-    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    ASSERT_EQ(chdir(dir.Path.c_str()), 0);
     EXPECT_FALSE(CreateSettingsFile("", CompactPairs));
     EXPECT_FALSE(OpenSettingsFile("", CompactPairs));
     SelectGroup("G");
@@ -299,14 +307,14 @@ TEST_F(SettingsStoreTest, ForeignLinkIsNeitherReadNorWritten) {
         WriteSetting("k", "w");
         std::string reason;
         EXPECT_EQ(CloseSettingsFile(&reason), mine) << reason;
-        EXPECT_EQ(Contents(target), mine ? Mark + "[G]\r\nk=w\r\n" : original);
+        EXPECT_EQ(ReadFile(target), mine ? SettingsMark + "[G]\r\nk=w\r\n" : original);
         struct stat st;
         ASSERT_EQ(lstat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISLNK(st.st_mode));
         if (!mine) {
             // Nor is a first run's file created through it.
             EXPECT_FALSE(CreateSettingsFile(path, 0));
-            EXPECT_EQ(Contents(target), original);
+            EXPECT_EQ(ReadFile(target), original);
         }
     }
 }
@@ -320,7 +328,7 @@ TEST_F(SettingsStoreTest, RewriteIsAtomicAndLeavesNoTemporaryFile) {
         WriteSetting("k", std::to_string(i));
         CloseSettingsFile();
     }
-    EXPECT_EQ(Contents(path), Mark + "[G]\r\nk=2\r\n");
+    EXPECT_EQ(ReadFile(path), SettingsMark + "[G]\r\nk=2\r\n");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"user_radio.rqt"});
     struct stat st;
     stat(path.c_str(), &st);
@@ -330,7 +338,7 @@ TEST_F(SettingsStoreTest, RewriteIsAtomicAndLeavesNoTemporaryFile) {
 // A save that fails half-way (here: the file size limit stops the write, as
 // a full disk would) leaves the old file whole and no temporary file behind.
 TEST_F(SettingsStoreTest, FailedRewriteLeavesTheOldFileWhole) {
-    const std::string original = Mark + "[G]\r\nk=v\r\n";
+    const std::string original = SettingsMark + "[G]\r\nk=v\r\n";
     WriteWholeFile(path, original);
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -349,7 +357,7 @@ TEST_F(SettingsStoreTest, FailedRewriteLeavesTheOldFileWhole) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     // The failure is told, with the system's reason.
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(Contents(path), original);
+    EXPECT_EQ(ReadFile(path), original);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"user_radio.rqt"});
 }
 

@@ -9,8 +9,12 @@
 #include "messages/messages.h"
 #include "platform/files.h"
 #include "player/state.h"
-#include "temp_dir.h"
+#include "tests/support/files.h"
 #include "velnor_config.h"
+
+using vvtest::ReadFile;
+using vvtest::SettingsMark;
+using vvtest::TempDir;
 
 namespace {
 
@@ -21,25 +25,20 @@ struct SettingsTest : ::testing::Test {
         Shell.SettingsPath = dir.File("user_radio.rqt");
     }
     void TearDown() override { Reset(); }
-    static void Reset() {
-        Shell = ShellState{};
-        Audio = AudioState{};
-        Catalogue = CatalogueState{};
-        Msg = Messages{};
-    }
+    static void Reset() { ResetPlayerState(); }
 };
 
 TEST_F(SettingsTest, FirstRunWritesDefaultsAndComments) {
     LoadSettings();
     std::string station = DefaultStation;
     const std::string firstRun =
-        Mark + "[USERPREF]\r\nLAST=" + station +
+        SettingsMark + "[USERPREF]\r\nLAST=" + station +
         "\r\nPLAN=0\r\nWX=0\r\nWY=0\r\nVOL=0.75\r\nLNG=FR\r\n"
         ";  Velnor Vovavi Radio 1.08.3\r\n"
         ";  Coded : Ilmari Vesterholm\r\n"
         ";  Thanks : Odile Brevard, Tomasz Wierzba, Kaori Mitsuhashi\r\n"
         ";  Ce logiciel utilise Fmod Ex : http://www.vovavi-engine.example \r\n";
-    EXPECT_EQ(Contents(Shell.SettingsPath), firstRun);
+    EXPECT_EQ(ReadFile(Shell.SettingsPath), firstRun);
     EXPECT_EQ(Catalogue.CurrentStationName, station.substr(0, station.find(',')));
     EXPECT_FLOAT_EQ(Audio.Volume, 0.75f);
     EXPECT_EQ(Msg.Language, "FR");
@@ -52,15 +51,15 @@ TEST_F(SettingsTest, FirstRunWritesDefaultsAndComments) {
     Audio.Volume = 0.6f;
     SaveSettings(-12, 34);
     EXPECT_EQ(
-        Contents(Shell.SettingsPath),
-        Mark + "[USERPREF]\r\nLAST=" + Catalogue.CurrentStationName +
+        ReadFile(Shell.SettingsPath),
+        SettingsMark + "[USERPREF]\r\nLAST=" + Catalogue.CurrentStationName +
             ",http://127.0.0.1/x\r\nPLAN=0\r\nWX=-12\r\nWY=34\r\nVOL=0.6000000238\r\nLNG=FR\r\n" +
             firstRun.substr(firstRun.find(";  Velnor")));
 }
 
 TEST_F(SettingsTest, LoadKeepsUnknownEntriesAndSaveAppendsMissingKeys) {
     WriteWholeFile(Shell.SettingsPath,
-                   Mark +
+                   SettingsMark +
                        "; my own comment\r\n[userpref]\r\nvol = 0.5\r\nZOOM=2\r\nwx=-40\r\n"
                        "\r\n[USERFAV]\r\n(Jazz) A=http://a/\r\n");
     LoadSettings();
@@ -76,8 +75,8 @@ TEST_F(SettingsTest, LoadKeepsUnknownEntriesAndSaveAppendsMissingKeys) {
     Catalogue.CurrentStationUrl = "http://r/";
     Shell.AlwaysOnTop = 1;
     SaveSettings(5, 6);
-    EXPECT_EQ(Contents(Shell.SettingsPath),
-              Mark +
+    EXPECT_EQ(ReadFile(Shell.SettingsPath),
+              SettingsMark +
                   "; my own comment\r\n[userpref]\r\nVOL=0.5\r\nZOOM=2\r\nWX=5\r\n"
                   "LAST=(Rock) R,http://r/\r\nLNG=DE\r\nPLAN=1\r\nWY=6\r\n"
                   "\r\n[USERFAV]\r\n(Jazz) A=http://a/\r\n");
@@ -90,8 +89,8 @@ TEST_F(SettingsTest, FileWithoutMarkIsReadAsLatin1AndWrittenAsUtf8) {
     EXPECT_EQ(Msg.Language, "US");
     Catalogue.CurrentStationUrl = "http://c/";
     SaveSettings(0, 0);
-    std::string written = Contents(Shell.SettingsPath);
-    EXPECT_EQ(written.substr(0, 5), Mark);
+    std::string written = ReadFile(Shell.SettingsPath);
+    EXPECT_EQ(written.substr(0, 5), SettingsMark);
     EXPECT_NE(written.find("LAST=(Pop) Caf\xC3\xA9,http://c/\r\n"), std::string::npos);
 }
 
@@ -147,7 +146,7 @@ TEST_F(SettingsTest, NothingIsSetWhenTheFileCanNeitherBeFoundNorCreated) {
     EXPECT_EQ(Shell.StoredWindowX, "");
 
     // A folder of that name counts as missing, and cannot be replaced.
-    Shell.SettingsPath = dir.path;
+    Shell.SettingsPath = dir.Path;
     LoadSettings();
     EXPECT_EQ(Msg.Language, "");
 }
@@ -157,8 +156,8 @@ TEST_F(SettingsTest, SaveRecreatesADeletedFileWithOnlyUserpref) {
     DeleteFile(Shell.SettingsPath);
     Msg.Language = "ES";
     SaveSettings(1, 2);
-    EXPECT_EQ(Contents(Shell.SettingsPath),
-              Mark + "[USERPREF]\r\nLAST=" + Catalogue.CurrentStationName +
+    EXPECT_EQ(ReadFile(Shell.SettingsPath),
+              SettingsMark + "[USERPREF]\r\nLAST=" + Catalogue.CurrentStationName +
                   ",\r\nLNG=ES\r\nVOL=0.75\r\nPLAN=0\r\nWX=1\r\nWY=2\r\n");
 }
 
@@ -171,7 +170,7 @@ TEST_F(SettingsTest, ReadOnlyFileGivesValuesButLosesSaves) {
     std::string reason;
     EXPECT_FALSE(SaveSettings(10, 10, &reason));
     EXPECT_EQ(reason, strerror(EACCES));
-    EXPECT_EQ(Contents(Shell.SettingsPath), original);
+    EXPECT_EQ(ReadFile(Shell.SettingsPath), original);
 }
 
 }  // namespace

@@ -9,13 +9,6 @@ namespace vvtest {
 
 namespace {
 
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
@@ -41,7 +34,7 @@ std::string Desktop::Output(const std::string& command, Seconds limit) const {
     if (RunCommand("DISPLAY=" + Display + " " + command + " >" + Quoted(out) + " 2>/dev/null",
                    limit) != 0)
         return {};
-    return ReadWhole(out);
+    return ReadFile(out);
 }
 
 namespace {
@@ -93,7 +86,7 @@ bool Desktop::Shot(Screenshot* shot) const {
     const std::string xwd = Folder + "/root.xwd";
     if (Run("xwd -root -silent -out " + Quoted(xwd)) != 0)
         return false;
-    return ReadXwd(ReadWhole(xwd), shot);
+    return ReadXwd(ReadFile(xwd), shot);
 }
 
 std::string Desktop::ReadText(int x, int y, int w, int h, bool lightOnDark, bool lines) const {
@@ -140,6 +133,14 @@ std::vector<WindowBox> Desktop::Windows() const {
                 {m[1], std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[2]), std::stoi(m[3])});
     }
     return windows;
+}
+
+std::optional<WindowBox> Desktop::OpenList(int x, int width) const {
+    std::optional<WindowBox> list;
+    for (const WindowBox& w : Windows())
+        if (w.X == x && w.Width == width && w.Height > 20)
+            list = w;
+    return list;
 }
 
 bool WindowManagerRuns(const Desktop& desktop) {

@@ -12,20 +12,9 @@
 #include <vector>
 
 #include "tests/support/servers.h"
+#include "tests/support/wait.h"
 
 namespace vvtest {
-
-// Polls done every 50 ms for at most limit; true once it held.
-template <typename F>
-bool WaitUntil(Seconds limit, F done) {
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
-    while (Clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
 
 // The root window as RGB bytes.
 struct Screenshot {
@@ -64,6 +53,9 @@ struct Desktop {
     // Every window of the tree with its place on the screen, in the order
     // xwininfo lists them (top-level windows before their children).
     std::vector<WindowBox> Windows() const;
+    // An open drop-down list: a window whose left edge is at x on the
+    // screen, width wide and taller than a line.
+    std::optional<WindowBox> OpenList(int x, int width) const;
 };
 
 // True once a window manager runs on the display: it announces itself on

@@ -26,54 +26,6 @@ namespace vvtest {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vvtest-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()))
-        Path = buffer.data();
-    // Servers that drop root (Icecast) must reach their files.
-    if (!Path.empty())
-        chmod(Path.c_str(), 0755);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    if (!Path.empty())
-        fs::remove_all(Path, ignored);
-}
-
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool WaitForPort(int port, Seconds limit) {
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
-    while (Clock::now() < end) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        if (ok)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 int RunCommand(const std::string& command, Seconds limit) {
     Process child({"sh", "-c", command});
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
@@ -87,11 +39,6 @@ int RunCommand(const std::string& command, Seconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1;  // the Process destructor ends it
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
 }
 
 /* Process */
@@ -125,7 +72,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 pid_t Spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env, int out,
-            int err) {
+            int err, const std::string& cwd) {
     std::vector<std::string> environment = MergedEnvironment(env);
     std::vector<char*> args = Pointers(argv);
     std::vector<char*> envp = Pointers(environment);
@@ -136,6 +83,8 @@ pid_t Spawn(std::vector<std::string> argv, const std::map<std::string, std::stri
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(127);
         execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }
@@ -146,10 +95,11 @@ pid_t Spawn(std::vector<std::string> argv, const std::map<std::string, std::stri
 }  // namespace
 
 Process::Process(const std::vector<std::string>& argv,
-                 const std::map<std::string, std::string>& env, const std::string& logPath) {
+                 const std::map<std::string, std::string>& env, const std::string& logPath,
+                 const std::string& cwd) {
     const int out = open(logPath.empty() ? "/dev/null" : logPath.c_str(),
                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    Pid = Spawn(argv, env, out, out);
+    Pid = Spawn(argv, env, out, out, cwd);
     close(out);
 }
 
@@ -446,7 +396,7 @@ bool Recorder::Start(const Pulse& pulse) {
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     Parec.Pid = Spawn({"parec", "-d", "vvtest.monitor", "--raw", "--format=s16le", "--rate=44100",
                        "--channels=2", "--latency-msec=10"},
-                      pulse.ClientEnv(), pipeFds[1], devNull);
+                      pulse.ClientEnv(), pipeFds[1], devNull, "");
     close(pipeFds[1]);
     close(devNull);
     Fd = pipeFds[0];
@@ -543,46 +493,6 @@ int Recorder::PeakBetween(Clock::time_point from, Clock::time_point to) {
         if (c.At >= from && c.At < to)
             peak = std::max(peak, c.Peak);
     return peak;
-}
-
-/* SilentServer */
-
-bool SilentServer::Start() {
-    Fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (bind(Fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(Fd, 8) != 0)
-        return false;
-    socklen_t length = sizeof address;
-    getsockname(Fd, reinterpret_cast<sockaddr*>(&address), &length);
-    Port = ntohs(address.sin_port);
-    Acceptor = std::thread([this] {
-        while (!Quit) {
-            pollfd p{Fd, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            const int client = accept(Fd, nullptr, nullptr);
-            if (client >= 0) {
-                Clients.push_back(client);  // held open, never answered
-                ++Accepted;
-            }
-        }
-    });
-    return true;
-}
-
-void SilentServer::Stop() {
-    Quit = true;
-    if (Acceptor.joinable())
-        Acceptor.join();
-    for (int c : Clients)
-        close(c);
-    Clients.clear();
-    if (Fd >= 0)
-        close(Fd);
-    Fd = -1;
 }
 
 /* Process figures */

@@ -1,6 +1,7 @@
-// Real servers for end-to-end tests and benchmarks: each is started by the
-// test, on loopback, in a temporary folder, and stopped again; every wait is
-// bounded. Free of any test framework so benchmarks use it too.
+// Child processes and real servers for end-to-end tests and benchmarks:
+// each is started by the test, on loopback, in a temporary folder, and
+// stopped again; every wait is bounded. Free of any test framework so
+// benchmarks use it too.
 #pragma once
 
 #include <sys/types.h>
@@ -14,31 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
+#include "tests/support/wait.h"
+
 namespace vvtest {
-
-using Clock = std::chrono::steady_clock;
-using Seconds = std::chrono::duration<double>;
-
-// A folder under $TMPDIR (or /tmp), removed with everything in it.
-struct TempDir {
-    std::string Path;
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-};
-
-// A loopback TCP port nobody listens on at the moment of the call.
-int FreePort();
-
-// True once something accepts connections on 127.0.0.1:port.
-bool WaitForPort(int port, Seconds limit);
 
 // Runs `command` with a shell, waits at most `limit`; the exit code, or -1.
 int RunCommand(const std::string& command, Seconds limit = Seconds(60));
-
-// Writes text to path (whole file).
-void WriteFile(const std::string& path, const std::string& text);
 
 // A child process in a process group of its own; stopped (TERM, then KILL
 // after a bounded wait) when the object goes.
@@ -47,9 +31,11 @@ struct Process {
     int ExitCode = -1;  // once Running() found it ended: its code, or 128 + signal
     Process() = default;
     // argv[0] is looked up in PATH; env adds to or overrides the environment;
-    // output goes to logPath (or /dev/null when empty).
+    // output (both streams) goes to logPath (or /dev/null when empty); it
+    // runs in folder cwd (when not empty).
     Process(const std::vector<std::string>& argv,
-            const std::map<std::string, std::string>& env = {}, const std::string& logPath = "");
+            const std::map<std::string, std::string>& env = {}, const std::string& logPath = "",
+            const std::string& cwd = "");
     ~Process();
     Process(Process&& other) noexcept;
     Process& operator=(Process&& other) noexcept;
@@ -129,19 +115,6 @@ struct Recorder {
     double SoundShare(Clock::time_point from, Clock::time_point to);
     // Largest peak in [from, to).
     int PeakBetween(Clock::time_point from, Clock::time_point to);
-};
-
-// A TCP server on loopback that accepts connections and never answers.
-struct SilentServer {
-    int Fd = -1;
-    int Port = 0;
-    std::thread Acceptor;
-    std::vector<int> Clients;      // acceptor thread only
-    std::atomic<int> Accepted{0};  // connections taken so far
-    std::atomic<bool> Quit{false};
-    bool Start();
-    void Stop();
-    ~SilentServer() { Stop(); }
 };
 
 // Resident memory (VmRSS) and CPU time (user + system) of a process.

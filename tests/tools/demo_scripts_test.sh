@@ -104,7 +104,9 @@ wait_for 30 window_shown || { cat "$tmp/run-demo.out" >&2; fail "the player's wi
 # The catalogue is served and the player fetched it (the player's user agent).
 expected=$(printf '(Demo) Velnor Tone A,%s/demo.mp3\r\n(Demo) Velnor Tone B,%s/demo.ogg\r\n(Pop Rock) Velnor Demo,%s/demo.mp3\r\n(Test) Unreachable station,http://127.0.0.1:9/none.mp3\r\n' "$base" "$base" "$base" | od -c)
 [ "$(curl -fsS --max-time 5 "$base/radiolist07.rqt" | od -c)" = "$expected" ] || fail "catalogue not served as expected"
-fetched() { grep -q '"GET /radiolist07.rqt HTTP/1.1" 200 .*Firefox/41.0' "$server/icecast-log/access.log"; }
+agent=$(sed -n 's/^set(VELNOR_USER_AGENT "\(.*\)")$/\1/p' "$src/CMakeLists.txt")
+[ -n "$agent" ] || fail "no user agent in CMakeLists.txt"
+fetched() { grep -F '"GET /radiolist07.rqt HTTP/1.1" 200 ' "$server/icecast-log/access.log" | grep -qF "$agent"; }
 wait_for 10 fetched || fail "the player did not fetch the catalogue"
 # A mount with a source answers 200; its stream never ends, so only the
 # status line is read.

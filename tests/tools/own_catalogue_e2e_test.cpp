@@ -15,37 +15,23 @@
 #include <thread>
 #include <vector>
 
-#include "tests/foundation/loopback_server.h"
+#include "tests/support/loopback.h"
 #include "tests/support/servers.h"
 #include "tests/support/xvfb.h"
 
+using vvtest::HttpResponse;
+using vvtest::LoopbackServer;
+using vvtest::ReadFile;
+using vvtest::RequestPath;
+
 namespace fs = std::filesystem;
 using vvtest::Seconds;
+using vvtest::WaitUntil;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string Quoted(const std::string& text) {
     return "'" + text + "'";
-}
-
-// Polls `done` every 50 ms for at most `limit`.
-template <typename F>
-bool WaitUntil(Seconds limit, F done) {
-    const auto end =
-        vvtest::Clock::now() + std::chrono::duration_cast<vvtest::Clock::duration>(limit);
-    while (vvtest::Clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
 }
 
 // The paths the station server was asked for, each once, in first-asked order.

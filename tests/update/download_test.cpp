@@ -13,9 +13,15 @@
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/process.h"
-#include "tests/foundation/loopback_server.h"
-#include "tests/foundation/temp_dir.h"
-#include "tests/update/holding_server.h"
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
+
+using vvtest::HoldingServer;
+using vvtest::HttpResponse;
+using vvtest::LoopbackServer;
+using vvtest::ReadFile;
+using vvtest::RequestPath;
+using vvtest::TempDir;
 
 namespace {
 
@@ -73,7 +79,7 @@ TEST_F(Download, EndsFinishedOnlyWithTheWholeFileElseRemovesIt) {
         {server.Url("/broken"), DownloadFailed},
         {server.Url("/cut"), DownloadFailed},
         {server.Url("/to-ftp"), DownloadFailed},
-        {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/file", DownloadFailed},
+        {"http://127.0.0.1:" + std::to_string(vvtest::FreePort()) + "/file", DownloadFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -82,7 +88,7 @@ TEST_F(Download, EndsFinishedOnlyWithTheWholeFileElseRemovesIt) {
         ASSERT_GT(handle, 0);
         EXPECT_EQ(WaitForOutcome(handle), c.outcome);
         if (c.outcome == DownloadFinished)
-            EXPECT_EQ(Contents(target), body);
+            EXPECT_EQ(ReadFile(target), body);
         else
             EXPECT_EQ(FileSize(target), -1) << "the partial file stays";
         ReleaseDownload(handle);
@@ -110,8 +116,8 @@ TEST_F(Download, CannotStartWithoutAnHttpUrlOrAFile) {
     ASSERT_GT(handle, 0);
     EXPECT_EQ(WaitForOutcome(handle), DownloadFinished);
     ReleaseDownload(handle);
-    EXPECT_EQ(Contents(dir.File("victim")), "keep");
-    EXPECT_EQ(Contents(target), "x");
+    EXPECT_EQ(ReadFile(dir.File("victim")), "keep");
+    EXPECT_EQ(ReadFile(target), "x");
 }
 
 TEST_F(Download, CountsBytesWhileRunningAndCanBeAborted) {
@@ -142,7 +148,7 @@ TEST_F(Download, AStalledTransferFailsAfterTheStallLimit) {
 TEST(StartDetached, RunsTheProgramInTheCurrentFolderWithoutArgumentsInItsOwnSession) {
     TempDir dir;
     std::string old = CurrentDirectory();
-    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    ASSERT_EQ(chdir(dir.Path.c_str()), 0);
     ASSERT_TRUE(WriteWholeFile(dir.File("program"),
                                "#!/bin/sh\n"
                                "{ pwd; echo \"$#\"; [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && "
@@ -154,7 +160,7 @@ TEST(StartDetached, RunsTheProgramInTheCurrentFolderWithoutArgumentsInItsOwnSess
     int status = -1;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(Contents(dir.File("started")), dir.path + "\n0\nown session\n");
+    EXPECT_EQ(ReadFile(dir.File("started")), dir.Path + "\n0\nown session\n");
 
     EXPECT_EQ(StartDetached(dir.File("missing")), -1);
     ASSERT_TRUE(WriteWholeFile(dir.File("plain"), "#!/bin/sh\ntrue\n"));
@@ -176,7 +182,7 @@ TEST(SwapFiles, ExecutePermissionWritableFolderAndTheRenameSeam) {
     }
     EXPECT_FALSE(MakeExecutable(dir.File("missing")));
 
-    EXPECT_TRUE(FolderIsWritable(dir.path + "/"));
+    EXPECT_TRUE(FolderIsWritable(dir.Path + "/"));
     EXPECT_FALSE(FolderIsWritable(dir.File("program")));
     EXPECT_FALSE(FolderIsWritable(""));
     ASSERT_EQ(mkdir(dir.File("locked").c_str(), 0555), 0);
@@ -186,11 +192,11 @@ TEST(SwapFiles, ExecutePermissionWritableFolderAndTheRenameSeam) {
     ASSERT_TRUE(WriteWholeFile(dir.File("z"), "Z"));
     FilesFailRenamesFrom(dir.File("a"));
     EXPECT_FALSE(RenameNoReplace(dir.File("a"), dir.File("b")));
-    EXPECT_EQ(Contents(dir.File("a")), "A");
+    EXPECT_EQ(ReadFile(dir.File("a")), "A");
     EXPECT_TRUE(RenameNoReplace(dir.File("z"), dir.File("b")));
     FilesFailRenamesFrom("");
     EXPECT_TRUE(RenameNoReplace(dir.File("a"), dir.File("c")));
-    EXPECT_EQ(Contents(dir.File("c")), "A");
+    EXPECT_EQ(ReadFile(dir.File("c")), "A");
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include <mutex>
 #include <string>
 
-#include "tests/foundation/loopback_server.h"
+#include "tests/support/loopback.h"
+
+using vvtest::HttpResponse;
+using vvtest::LoopbackServer;
+using vvtest::RequestPath;
 
 struct ReleaseServer {
     void Answer(const std::string& path, const std::string& response) {

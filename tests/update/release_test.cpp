@@ -5,8 +5,11 @@
 #include <cstdlib>
 
 #include "release_keys.h"
-#include "tests/foundation/temp_dir.h"
+#include "tests/support/files.h"
 #include "update/release_signature.h"
+
+using vvtest::ReadFile;
+using vvtest::TempDir;
 
 namespace {
 
@@ -88,7 +91,7 @@ TEST(SignReleaseTool, MakesAKeyAndSignsWhatTheUpdaterAccepts) {
     const std::string tool = "bash " SOURCE_DIR "/tools/sign-release.sh ";
     const std::string key = dir.File("release.pem");
     ASSERT_EQ(Shell(tool + "keygen " + key + " > " + dir.File("public.txt")), "0");
-    std::string printed = Contents(dir.File("public.txt"));
+    std::string printed = ReadFile(dir.File("public.txt"));
     ASSERT_FALSE(printed.empty());
     EXPECT_EQ(printed.back(), '\n');
     std::optional<ReleaseKey> pub = DecodeReleaseKey(printed.substr(0, printed.size() - 1));
@@ -100,11 +103,11 @@ TEST(SignReleaseTool, MakesAKeyAndSignsWhatTheUpdaterAccepts) {
     ASSERT_TRUE(WriteWholeFile(dir.File("player"), player));
     const std::string out = dir.File("publish");
     ASSERT_EQ(Shell(tool + "sign " + key + " 1.08.4 " + dir.File("player") + " " + out), "0");
-    EXPECT_EQ(Contents(out + "/lastlite.rqt"), "1.08.4\n");
-    EXPECT_EQ(Contents(out + "/lastlite.bak"), player);
-    EXPECT_TRUE(ReleaseAccepted(pub, "1.08.3", Contents(out + "/lastlite.rqt"),
-                                Contents(out + "/lastlite.bak"),
-                                Contents(out + "/lastlite.bak.sig")));
+    EXPECT_EQ(ReadFile(out + "/lastlite.rqt"), "1.08.4\n");
+    EXPECT_EQ(ReadFile(out + "/lastlite.bak"), player);
+    EXPECT_TRUE(ReleaseAccepted(pub, "1.08.3", ReadFile(out + "/lastlite.rqt"),
+                                ReadFile(out + "/lastlite.bak"),
+                                ReadFile(out + "/lastlite.bak.sig")));
 
     // A player that does not carry the version would offer itself again
     // after the update; a version that is not digits and dots is refused.

@@ -16,12 +16,17 @@
 #include "messages/messages.h"
 #include "platform/files.h"
 #include "platform/gui.h"
+#include "platform/gui_test_drive.h"
 #include "player/startup.h"
 #include "player/state.h"
-#include "tests/foundation/loopback_server.h"
-#include "tests/foundation/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
 #include "tests/update/release_server.h"
 #include "velnor_config.h"
+
+using vvtest::HttpResponse;
+using vvtest::ReadFile;
+using vvtest::TempDir;
 
 namespace {
 
@@ -39,7 +44,7 @@ protected:
             GTEST_SKIP() << "this build has no update key or is packaged";
         ASSERT_TRUE(GuiInit());
         oldDir = CurrentDirectory();
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        ASSERT_EQ(chdir(dir.Path.c_str()), 0);
         Update = UpdateState{};
         ApplyLanguage("US");
     }
@@ -47,9 +52,9 @@ protected:
         GuiShutdown();
         if (!oldDir.empty())
             (void)chdir(oldDir.c_str());
-        chmod(dir.path.c_str(), 0755);
+        chmod(dir.Path.c_str(), 0755);
     }
-    std::string Dir() const { return dir.path + "/"; }
+    std::string Dir() const { return dir.Path + "/"; }
     std::string Updater() const { return dir.File(UpdaterFileName); }
 
     TempDir dir;
@@ -58,7 +63,7 @@ protected:
 };
 
 TEST_F(UpdateStep, OffersOnlyANewerVersionAndThenWritesTheBuiltUpdater) {
-    std::string built = Contents(UPDATER_PATH);
+    std::string built = ReadFile(UPDATER_PATH);
     ASSERT_GT(built.size(), 1000u);
     struct Case {
         std::string response;
@@ -67,7 +72,7 @@ TEST_F(UpdateStep, OffersOnlyANewerVersionAndThenWritesTheBuiltUpdater) {
         {HttpResponse("200 OK", "1.08.4\r\n"), 1},
         {HttpResponse("200 OK", "1.10.0"), 1},
         {HttpResponse("200 OK", "1.08.10\n"), 1},
-        {HttpResponse("200 OK", "1.08.3\r\n"), 0},
+        {HttpResponse("200 OK", std::string(AppVersionText) + "\r\n"), 0},
         {HttpResponse("200 OK", "1.8.3"), 0},
         {HttpResponse("200 OK", "1.08.2"), 0},
         {HttpResponse("404 Not Found", "<html><body>Not Found</body></html>"), 0},
@@ -80,7 +85,7 @@ TEST_F(UpdateStep, OffersOnlyANewerVersionAndThenWritesTheBuiltUpdater) {
         EXPECT_EQ(CheckForUpdate(Dir(), server.Address()), c.offered);
         if (c.offered) {
             // Byte for byte the built one, and it can be started.
-            EXPECT_TRUE(Contents(Updater()) == built);
+            EXPECT_TRUE(ReadFile(Updater()) == built);
             EXPECT_EQ(Mode(Updater()) & 0111, 0111u);
         } else {
             EXPECT_EQ(FileSize(Updater()), -1) << "the stale updater stays";
@@ -90,17 +95,17 @@ TEST_F(UpdateStep, OffersOnlyANewerVersionAndThenWritesTheBuiltUpdater) {
     // A read-only stale updater survives the plain deletion; an unreachable
     // server, or a version file too large to be one (a failed transfer),
     // touches nothing.
-    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.3"));
+    server.Answer("/lastlite.rqt", HttpResponse("200 OK", AppVersionText));
     ASSERT_TRUE(WriteWholeFile(Updater(), "a stale updater"));
     chmod(Updater().c_str(), 0444);
     EXPECT_EQ(CheckForUpdate(Dir(), server.Address()), 0);
-    EXPECT_EQ(Contents(Updater()), "a stale updater");
+    EXPECT_EQ(ReadFile(Updater()), "a stale updater");
     chmod(Updater().c_str(), 0644);
-    EXPECT_EQ(CheckForUpdate(Dir(), "http://127.0.0.1:" + std::to_string(ClosedPort())), 0);
-    EXPECT_EQ(Contents(Updater()), "a stale updater");
+    EXPECT_EQ(CheckForUpdate(Dir(), "http://127.0.0.1:" + std::to_string(vvtest::FreePort())), 0);
+    EXPECT_EQ(ReadFile(Updater()), "a stale updater");
     server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4" + std::string(5000, ' ')));
     EXPECT_EQ(CheckForUpdate(Dir(), server.Address()), 0);
-    EXPECT_EQ(Contents(Updater()), "a stale updater");
+    EXPECT_EQ(ReadFile(Updater()), "a stale updater");
 }
 
 TEST_F(UpdateStep, RemovesOnlyTheTwoLeftoversEvenWhenReadOnly) {
@@ -116,7 +121,7 @@ TEST_F(UpdateStep, RemovesOnlyTheTwoLeftoversEvenWhenReadOnly) {
     EXPECT_EQ(FileSize(dir.File("VELNOR_VOVAVI_RADIO.exe.old")), -1);
     EXPECT_EQ(FileSize(dir.File("last.bak")), -1);
     for (const char* name : ours)
-        EXPECT_EQ(Contents(dir.File(name)), name);
+        EXPECT_EQ(ReadFile(dir.File(name)), name);
 
     // A folder of that name is not a leftover file.
     ASSERT_EQ(mkdir(dir.File("last.bak").c_str(), 0755), 0);
@@ -131,9 +136,9 @@ TEST_F(UpdateStep, DoesNothingWhereItCannotWrite) {
     ASSERT_TRUE(WriteWholeFile(dir.File("last.bak"), "bak"));
     int boxes = GuiBoxCount();
     EXPECT_FALSE(RunUpdateCheck("", server.Address()));
-    chmod(dir.path.c_str(), 0555);
+    chmod(dir.Path.c_str(), 0555);
     EXPECT_FALSE(RunUpdateCheck(Dir(), server.Address()));
-    chmod(dir.path.c_str(), 0755);
+    chmod(dir.Path.c_str(), 0755);
     EXPECT_FALSE(server.Asked("/lastlite.rqt"));
     EXPECT_EQ(GuiBoxCount(), boxes);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"last.bak"});
@@ -173,10 +178,7 @@ TEST_F(UpdateStep, YesStartsTheUpdaterAndTellsThePlayerToEnd) {
 TEST_F(UpdateStep, StartUpShowsTheOfferBeforeTheWindow) {
     server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4\n"));
     server.Answer("/radiolist07.rqt", HttpResponse("200 OK", "(Rock) A,http://127.0.0.1:9/a\r\n"));
-    Shell = ShellState{};
-    Audio = AudioState{};
-    Catalogue = CatalogueState{};
-    Msg = Messages{};
+    ResetPlayerState();
     Catalogue.CatalogueServerAddress = server.Address();
     GuiSetNextAnswer(GuiAnswer::No);
     int boxes = GuiBoxCount();

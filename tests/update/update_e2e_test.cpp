@@ -9,12 +9,17 @@
 #include <functional>
 #include <thread>
 
-#include "tests/foundation/loopback_server.h"
-#include "tests/foundation/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
 #include "tests/support/program.h"
 #include "tests/support/xvfb.h"
 #include "tests/update/release_keys.h"
 #include "tests/update/release_server.h"
+#include "velnor_config.h"
+
+using vvtest::HttpResponse;
+using vvtest::ReadFile;
+using vvtest::TempDir;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -121,19 +126,19 @@ TEST(UpdaterProgram, InstallsOnlyAReleaseSignedForANewerVersion) {
         if (c.signature.empty())
             server.Answer("/lastlite.bak.sig", HttpResponse("404 Not Found", errorBody));
         std::string address =
-            c.refused ? "http://127.0.0.1:" + std::to_string(ClosedPort()) : server.Address();
+            c.refused ? "http://127.0.0.1:" + std::to_string(vvtest::FreePort()) : server.Address();
 
-        Program updater(UPDATER_PATH, work.path,
+        Program updater(UPDATER_PATH, work.Path,
                         {"DISPLAY=" + x.display, "VELNOR_CATALOGUE_SERVER=" + address},
                         work.File("stderr.txt"));
         ASSERT_FALSE(
             vvtest::WaitForWindow(x.display, "^Velnor StreatRadio Lite Updater$", 15s).empty())
-            << Contents(work.File("stderr.txt"));
+            << ReadFile(work.File("stderr.txt"));
         const std::string player = work.File(PlayerName);
         const std::string download = work.File("lastlite.bak");
         // What the updater said and which windows were there, for a failure.
         auto seen = [&] {
-            return "stderr: " + Contents(work.File("stderr.txt")) + "\nwindows:\n" +
+            return "stderr: " + ReadFile(work.File("stderr.txt")) + "\nwindows:\n" +
                    vvtest::WindowNames(x.display);
         };
 
@@ -143,7 +148,7 @@ TEST(UpdaterProgram, InstallsOnlyAReleaseSignedForANewerVersion) {
                 std::string box = vvtest::WaitForWindow(x.display, "^OK !$", 15s);
                 ASSERT_FALSE(box.empty()) << seen();
                 // Swapped before the question: new player in place, backup gone.
-                EXPECT_EQ(Contents(player), NewPlayer);
+                EXPECT_EQ(ReadFile(player), NewPlayer);
                 EXPECT_TRUE(Executable(player));
                 EXPECT_EQ(FileSize(player + ".old"), -1);
                 EXPECT_EQ(FileSize(download), -1);
@@ -152,7 +157,7 @@ TEST(UpdaterProgram, InstallsOnlyAReleaseSignedForANewerVersion) {
                 EXPECT_EQ(updater.Wait(10s), 0) << seen();
                 if (yes) {
                     EXPECT_TRUE(
-                        Eventually([&] { return Contents(work.File("marker")) == "new\n"; }));
+                        Eventually([&] { return ReadFile(work.File("marker")) == "new\n"; }));
                 } else {
                     EXPECT_EQ(FileSize(work.File("marker")), -1);
                 }
@@ -165,7 +170,7 @@ TEST(UpdaterProgram, InstallsOnlyAReleaseSignedForANewerVersion) {
                     EXPECT_TRUE(Eventually([&] { return server.Asked("/lastlite.bak"); }));
                 }
                 EXPECT_TRUE(Eventually([&] { return FileSize(download) == -1; }));
-                EXPECT_EQ(Contents(player), OldPlayer);
+                EXPECT_EQ(ReadFile(player), OldPlayer);
                 EXPECT_EQ(FileSize(player + ".old"), -1);
                 EXPECT_EQ(updater.Wait(150ms), -1) << "the updater ended by itself\n" << seen();
                 EXPECT_TRUE(vvtest::XDoTool(x.display, "search --name '^N?OK !$'").empty());
@@ -175,9 +180,9 @@ TEST(UpdaterProgram, InstallsOnlyAReleaseSignedForANewerVersion) {
                 ASSERT_FALSE(box.empty()) << seen();
                 ASSERT_TRUE(vvtest::PressInWindow(x.display, box, "Return")) << seen();
                 EXPECT_EQ(updater.Wait(10s), 0) << seen();
-                EXPECT_EQ(Contents(download), NewPlayer) << "the checked download stays";
+                EXPECT_EQ(ReadFile(download), NewPlayer) << "the checked download stays";
                 for (const std::string& name : c.before)
-                    EXPECT_EQ(Contents(work.File(name)), name == PlayerName ? OldPlayer : name);
+                    EXPECT_EQ(ReadFile(work.File(name)), name == PlayerName ? OldPlayer : name);
                 break;
             }
         }
@@ -187,8 +192,8 @@ TEST(UpdaterProgram, InstallsOnlyAReleaseSignedForANewerVersion) {
 // The whole path with the built programs: the player finds 1.08.4, writes
 // and starts the updater on Yes and ends saving nothing; the updater swaps
 // in the signed release (the built player with a tag appended) and starts
-// it; the server then names 1.08.3, so the new player finds nothing newer
-// and deletes the updater.
+// it; the server then names the built version, so the new player finds
+// nothing newer and deletes the updater.
 TEST(UpdatePath, FromTheOfferToTheNewPlayerCleaningUp) {
     Xvfb x;
     ASSERT_TRUE(x.Running()) << "Xvfb did not start";
@@ -203,7 +208,7 @@ TEST(UpdatePath, FromTheOfferToTheNewPlayerCleaningUp) {
         "\xEF\xBB\xBF\r\n[USERPREF]\r\nLAST=(Rock) A,http://127.0.0.1:9/a\r\nPLAN=0\r\n"
         "WX=0\r\nWY=0\r\nVOL=0.75\r\nLNG=US\r\n";
     ASSERT_TRUE(WriteWholeFile(work.File("user_radio.rqt"), settings));
-    const std::string release = Contents(PLAYER_PATH) + "\nrelease 1.08.4\n";
+    const std::string release = ReadFile(PLAYER_PATH) + "\nrelease 1.08.4\n";
 
     ReleaseServer server;
     server.Publish("1.08.4\r\n", release, key.Sign("1.08.4", release));
@@ -213,11 +218,11 @@ TEST(UpdatePath, FromTheOfferToTheNewPlayerCleaningUp) {
     struct Cleanup {
         std::string folder;
         ~Cleanup() { vvtest::KillProgramsIn(folder); }
-    } cleanup{work.path};
+    } cleanup{work.Path};
 
-    Program first(player, work.path, env, work.File("player.txt"));
+    Program first(player, work.Path, env, work.File("player.txt"));
     auto seen = [&] {
-        return "player: " + Contents(work.File("player.txt")) + "\nwindows:\n" +
+        return "player: " + ReadFile(work.File("player.txt")) + "\nwindows:\n" +
                vvtest::WindowNames(x.display);
     };
     std::string offer = vvtest::WaitForWindow(x.display, "^Update$", 20s);
@@ -225,15 +230,15 @@ TEST(UpdatePath, FromTheOfferToTheNewPlayerCleaningUp) {
     EXPECT_TRUE(Executable(work.File("velnorupd.exe")));
     ASSERT_TRUE(vvtest::PressInWindow(x.display, offer, "y")) << seen();
     EXPECT_EQ(first.Wait(10s), 0) << seen();
-    EXPECT_EQ(Contents(work.File("user_radio.rqt")), settings) << "nothing saved";
+    EXPECT_EQ(ReadFile(work.File("user_radio.rqt")), settings) << "nothing saved";
     EXPECT_FALSE(server.Asked("/radiolist07.rqt")) << "no window was built";
 
     std::string question = vvtest::WaitForWindow(x.display, "^OK !$", 20s);
     ASSERT_FALSE(question.empty()) << seen();
-    EXPECT_EQ(Contents(player), release);
+    EXPECT_EQ(ReadFile(player), release);
     EXPECT_TRUE(Executable(player));
     EXPECT_EQ(FileSize(player + ".old"), -1);
-    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.3\r\n"));
+    server.Answer("/lastlite.rqt", HttpResponse("200 OK", std::string(AppVersionText) + "\r\n"));
     ASSERT_TRUE(vvtest::PressInWindow(x.display, question, "y")) << seen();
 
     // The new player runs: it shows its window and removes the updater.

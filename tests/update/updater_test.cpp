@@ -12,11 +12,16 @@
 #include "platform/download.h"
 #include "platform/files.h"
 #include "platform/gui.h"
-#include "tests/foundation/temp_dir.h"
-#include "tests/update/holding_server.h"
+#include "platform/gui_test_drive.h"
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
 #include "tests/update/release_keys.h"
 #include "tests/update/release_server.h"
 #include "velnor_config.h"
+
+using vvtest::HoldingServer;
+using vvtest::ReadFile;
+using vvtest::TempDir;
 
 namespace {
 
@@ -40,9 +45,9 @@ class UpdaterWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         oldDir = CurrentDirectory();
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        ASSERT_EQ(chdir(dir.Path.c_str()), 0);
         Updater = UpdaterState{};
-        Updater.CurrentDir = dir.path + "/";
+        Updater.CurrentDir = dir.Path + "/";
     }
     void TearDown() override {
         GuiShutdown();
@@ -96,7 +101,7 @@ TEST_F(UpdaterWindow, OpensOneLineCentredOnTopAndShowsZeroAtTheFirstTick) {
 
 TEST_F(UpdaterWindow, ADownloadThatCannotStartFailsAndTheCloseRequestEnds) {
     Updater.CurrentDir = dir.File("gone") + "/";
-    Start("http://127.0.0.1:" + std::to_string(ClosedPort()));
+    Start("http://127.0.0.1:" + std::to_string(vvtest::FreePort()));
     EXPECT_EQ(Updater.DownloadHandle, 0);
     ProgressTick();
     EXPECT_EQ(GuiText(StatusField), "Download failed");
@@ -125,7 +130,7 @@ TEST_F(UpdaterWindow, ARefusedReleaseIsDeletedAndStaysFailed) {
         EXPECT_EQ(GuiText(StatusField), "Download failed");
     }
     EXPECT_EQ(FileSize(dir.File("lastlite.bak")), -1);
-    EXPECT_EQ(Contents(Player()), "old player");
+    EXPECT_EQ(ReadFile(Player()), "old player");
     EXPECT_EQ(GuiBoxCount(), boxes);
     EXPECT_EQ(Updater.QuitRequested, 0);
 }
@@ -146,9 +151,9 @@ TEST_F(UpdaterWindow, AFailedSecondRenamePutsTheOldPlayerBack) {
     ProgressTick();
     EXPECT_EQ(GuiLastBoxTitle(), "NOK !");
     EXPECT_EQ(GuiLastBoxText(), "VELNOR_VOVAVI_VEDIRavod.exe introuvable");
-    EXPECT_EQ(Contents(Player()), "old player");
+    EXPECT_EQ(ReadFile(Player()), "old player");
     EXPECT_EQ(FileSize(Player() + ".old"), -1);
-    EXPECT_EQ(Contents(dir.File("lastlite.bak")), release);
+    EXPECT_EQ(ReadFile(dir.File("lastlite.bak")), release);
     EXPECT_EQ(Updater.QuitRequested, 1);
     EXPECT_EQ(Updater.TicksStopped, 1);
 }

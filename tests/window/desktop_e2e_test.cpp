@@ -11,22 +11,20 @@
 #include <string>
 #include <thread>
 
-#include "tests/foundation/loopback_server.h"
 #include "tests/support/desktop.h"
+#include "tests/support/loopback.h"
 #include "tests/support/servers.h"
 #include "tests/support/xvfb.h"
 
+using vvtest::HttpResponse;
+using vvtest::LoopbackServer;
+using vvtest::ReadFile;
+
 namespace fs = std::filesystem;
+using vvtest::Clock;
 using vvtest::Seconds;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string At(int x, int y) {
     return std::to_string(x) + " " + std::to_string(y);
@@ -95,7 +93,8 @@ protected:
     }
 
     // Presses, moves and releases the left button along the points given
-    // in window coordinates, pausing between steps as a hand would.
+    // in window coordinates, pausing between steps as a hand would. What
+    // the drag brought about is then waited for with a bound.
     int Drag(std::initializer_list<std::pair<int, int>> points) {
         std::string args;
         bool first = true;
@@ -105,7 +104,25 @@ protected:
                 args += "mousedown 1 sleep 0.15 ";
             first = false;
         }
-        return desktop.Xdotool(args + "mouseup 1 sleep 0.3");
+        return desktop.Xdotool(args + "mouseup 1");
+    }
+
+    // Waits for the volume knob to rest at x: drawn there on every
+    // screenshot for 0.3 s, by when the player has taken the whole drag.
+    // false, saying where it is, when it does not come to rest there.
+    bool KnobAt(int x) {
+        int last = -1;
+        Clock::time_point since = Clock::now();
+        const bool rests = vvtest::WaitUntil(Seconds(5), [&] {
+            const int now = Knob();
+            if (now != x || last != x)
+                since = Clock::now();
+            last = now;
+            return now == x && Clock::now() - since >= std::chrono::milliseconds(300);
+        });
+        if (!rests)
+            ADD_FAILURE() << "the knob is at " << last << ", not " << x;
+        return rests;
     }
 
     Xvfb x{"1024x768x24", /*whiteRoot=*/true};
@@ -146,17 +163,17 @@ TEST_F(DesktopE2E, PressesDragsAndTheWindowMoveAsTheWindowManagerDeliversThem) {
     // background before each one leaves nothing behind either.
     for (int press = 1; press <= 6; press++) {
         SCOPED_TRACE("press " + std::to_string(press));
-        ASSERT_EQ(desktop.Xdotool("mousemove " + At(window->X + 360, window->Y + 12) +
-                                  " click 1 sleep 0.2"),
+        ASSERT_EQ(desktop.Xdotool("mousemove " + At(window->X + 360, window->Y + 12) + " click 1"),
                   0);
         ASSERT_EQ(Drag({{452, 87}, {456, 90}}), 0);
+        // Five times lit (30 to 180 minutes), then off again.
+        EXPECT_TRUE(
+            vvtest::WaitUntil(Seconds(5), [&] { return (SleepIconBlue() > 5) == (press < 6); }));
+        // By the time the release was drawn, the window stayed where it was.
         auto now = desktop.Window("^VELNOR RADIO$");
         ASSERT_TRUE(now);
         EXPECT_EQ(now->X, startX + 40);
         EXPECT_EQ(now->Y, startY + 30);
-        // Five times lit (30 to 180 minutes), then off again.
-        EXPECT_TRUE(
-            vvtest::WaitUntil(Seconds(5), [&] { return (SleepIconBlue() > 5) == (press < 6); }));
     }
     // The heart's release adds the restored station to the favourites.
     ASSERT_EQ(Drag({{285, 86}, {287, 88}}), 0);
@@ -168,13 +185,13 @@ TEST_F(DesktopE2E, PressesDragsAndTheWindowMoveAsTheWindowManagerDeliversThem) {
     // The volume follows a drag inside the bar; past either end it stays
     // where the pointer left, and comes back with the pointer.
     ASSERT_EQ(Drag({{73 + 200, 60}, {73 + 300, 60}, {73 + 350, 60}}), 0);
-    EXPECT_EQ(Knob(), 350);
+    EXPECT_TRUE(KnobAt(350));
     ASSERT_EQ(Drag({{73 + 200, 60}, {73 + 340, 60}, {73 + 420, 60}, {73 + 470, 60}}), 0);
-    EXPECT_EQ(Knob(), 340) << "past the right end";
+    EXPECT_TRUE(KnobAt(340)) << "past the right end";
     ASSERT_EQ(
         Drag({{73 + 200, 60}, {73 + 100, 60}, {40, 60}, {73 + 150, 60}, {73 + 100, 60}, {10, 60}}),
         0);
-    EXPECT_EQ(Knob(), 100) << "past the left end, after coming back";
+    EXPECT_TRUE(KnobAt(100)) << "past the left end, after coming back";
 
     // Both drop-down lists open below their control, readable.
     const struct {
@@ -188,9 +205,7 @@ TEST_F(DesktopE2E, PressesDragsAndTheWindowMoveAsTheWindowManagerDeliversThem) {
                   0);
         std::optional<vvtest::WindowBox> popup;
         ASSERT_TRUE(vvtest::WaitUntil(Seconds(5), [&] {
-            for (const vvtest::WindowBox& w : desktop.Windows())
-                if (w.X == window->X + list.x && w.Width == list.width && w.Height > 20)
-                    popup = w;
+            popup = desktop.OpenList(window->X + list.x, list.width);
             return popup.has_value();
         }));
         EXPECT_GE(popup->Y, window->Y + 75 + 22 - 2);
@@ -198,7 +213,10 @@ TEST_F(DesktopE2E, PressesDragsAndTheWindowMoveAsTheWindowManagerDeliversThem) {
         std::string items = desktop.ReadText(popup->X + 2, popup->Y + 2, list.width - 4,
                                              popup->Height - 4, false, /*lines=*/true);
         EXPECT_NE(items.find(list.second), std::string::npos) << items;
-        ASSERT_EQ(desktop.Xdotool("key Escape sleep 0.2"), 0);
+        ASSERT_EQ(desktop.Xdotool("key Escape"), 0);
+        ASSERT_TRUE(vvtest::WaitUntil(Seconds(5), [&] {
+            return !desktop.OpenList(window->X + list.x, list.width).has_value();
+        })) << "the list stayed open";
     }
 
     // The x button ends the player; the settings keep what was done.

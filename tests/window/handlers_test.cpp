@@ -4,6 +4,8 @@
 #include "player/sleep.h"
 #include "tests/window/player_fixture.h"
 
+using vvtest::ReadFile;
+
 namespace {
 
 using Handlers = PlayerWindow;
@@ -75,14 +77,14 @@ TEST_F(Handlers, SleepExpiryStopsPlaybackAndTurnsItselfOff) {
     Start(SettingsText(DefaultPrefs("US")));
     GuiPickComboItem(StationCombo, 1);
     Passes(2);
-    ASSERT_EQ(Audio.IsPlaying, 1);
+    ASSERT_TRUE(Audio.IsPlaying);
     Shell.SleepStep = 1;
     Shell.SleepElapsed = 1798;
     DrawSleepIcon(1);
     RouteEvent(TimerEvent(SleepTick));
-    EXPECT_EQ(Audio.IsPlaying, 1);
+    EXPECT_TRUE(Audio.IsPlaying);
     RouteEvent(TimerEvent(SleepTick));
-    EXPECT_EQ(Audio.IsPlaying, 0);
+    EXPECT_FALSE(Audio.IsPlaying);
     EXPECT_EQ(fake.Playing(), 0);
     EXPECT_EQ(GuiText(PlayButton), "PLAY");
     EXPECT_EQ(Shell.DisplayText, "~ Velnor Vovavi Radio ~ v1.08.3");
@@ -101,7 +103,7 @@ TEST_F(Handlers, SleepExpiryStopsPlaybackAndTurnsItselfOff) {
 
 TEST_F(Handlers, TickerRotatesNowPlayingAndTheStationLine) {
     Start(SettingsText(DefaultPrefs("US")));
-    Audio.IsPlaying = 1;
+    Audio.IsPlaying = true;
     Audio.NowPlaying = "Artist - Title";
     Catalogue.CurrentStationName = "(Rock) Alpha";
     Shell.TickerStep = 0;
@@ -128,7 +130,7 @@ TEST_F(Handlers, TickerRotatesNowPlayingAndTheStationLine) {
     EXPECT_EQ(Shell.DisplayText, "kept");
     EXPECT_EQ(Shell.TickerStep, 2);
 
-    Audio.IsPlaying = 0;
+    Audio.IsPlaying = false;
     RouteEvent(TimerEvent(TickerTick));
     EXPECT_EQ(Shell.DisplayText, Msg.MsgWelcome);
 }
@@ -136,13 +138,13 @@ TEST_F(Handlers, TickerRotatesNowPlayingAndTheStationLine) {
 TEST_F(Handlers, TagPollShowsFailureOrWelcomeAndLeavesAPlayingStream) {
     Start(SettingsText(DefaultPrefs("US")));
     Catalogue.CurrentStationName = "(Jazz) Bravo";
-    Audio.VovaviFailed = 1;
+    Audio.VovaviFailed = true;
     RouteEvent(TimerEvent(TagPoll));
     EXPECT_EQ(Shell.DisplayText, " Bravo seems to be unable, please retry later");
-    Audio.VovaviFailed = 0;
+    Audio.VovaviFailed = false;
     RouteEvent(TimerEvent(TagPoll));
     EXPECT_EQ(Shell.DisplayText, Msg.MsgWelcome);
-    Audio.IsPlaying = 1;
+    Audio.IsPlaying = true;
     Shell.DisplayText = "song";
     RouteEvent(TimerEvent(TagPoll));
     EXPECT_EQ(Shell.DisplayText, "song");
@@ -179,18 +181,18 @@ TEST_F(Handlers, VolumeBarFollowsThePressedPointerWithinItsEnds) {
     for (int outside : {430, 401, -1, -40}) {
         GuiPointer(VolumeBar, GuiEventType::PointerMove, outside, 10);
         Passes(1);
-        EXPECT_EQ(Audio.VolumeHover, 0) << outside;
+        EXPECT_FALSE(Audio.VolumeHover) << outside;
         EXPECT_FLOAT_EQ(Audio.Volume, 0.8f) << outside;
         EXPECT_EQ(Audio.KnobX, 320) << outside;
     }
     // Back inside with the button still held: the moves count again.
     GuiPointer(VolumeBar, GuiEventType::PointerMove, 40, 10);
     Passes(1);
-    EXPECT_EQ(Audio.VolumeHover, 1);
+    EXPECT_TRUE(Audio.VolumeHover);
     EXPECT_FLOAT_EQ(Audio.Volume, 0.1f);
     GuiPointer(VolumeBar, GuiEventType::LeftUp, 40, 10);
     Passes(1);
-    EXPECT_EQ(Audio.VolumePressed, 0);
+    EXPECT_FALSE(Audio.VolumePressed);
     // Without the button, moves change nothing.
     GuiPointer(VolumeBar, GuiEventType::PointerMove, 200, 10);
     Passes(1);
@@ -205,7 +207,7 @@ TEST_F(Handlers, HeartAddsFromAllStationsAndRemovesFromFavourites) {
     };
     GuiPickComboItem(StationCombo, 3);  // (Rock) Alpha
     Passes(2);
-    ASSERT_EQ(Audio.IsPlaying, 1);
+    ASSERT_TRUE(Audio.IsPlaying);
     EXPECT_FALSE(heartRed());
 
     Shell.DisplayText = "song";
@@ -219,7 +221,7 @@ TEST_F(Handlers, HeartAddsFromAllStationsAndRemovesFromFavourites) {
     EXPECT_NE(ReadFile(dir.File("user_radio.rqt")).find("[USERFAV]"), std::string::npos);
     ASSERT_EQ(GuiComboCount(FavouritesCombo), 2);
     EXPECT_EQ(GuiComboIndex(StationCombo), 0);  // both lists back on their headers
-    EXPECT_EQ(Audio.IsPlaying, 1);              // playback untouched
+    EXPECT_TRUE(Audio.IsPlaying);               // playback untouched
     GuiPointer(HeartButton, GuiEventType::PointerLeave, 0, 0);
     Passes(2);
     EXPECT_EQ(Shell.DisplayText, "song");
@@ -227,7 +229,7 @@ TEST_F(Handlers, HeartAddsFromAllStationsAndRemovesFromFavourites) {
     // From the favourites list the heart is red and removes it.
     GuiPickComboItem(FavouritesCombo, 1);
     Passes(2);
-    EXPECT_EQ(Catalogue.ActiveList, 8);
+    EXPECT_EQ(Catalogue.ActiveList, FavouritesCombo);
     EXPECT_TRUE(heartRed());
     GuiPointer(HeartButton, GuiEventType::LeftDown, 5, 5);
     GuiPointer(HeartButton, GuiEventType::LeftUp, 5, 5);
@@ -235,7 +237,8 @@ TEST_F(Handlers, HeartAddsFromAllStationsAndRemovesFromFavourites) {
     EXPECT_EQ(Shell.DisplayText, "(Rock) Alpha remove(d) ");
     EXPECT_EQ(ReadFile(dir.File("user_radio.rqt")).find("[USERFAV]"), std::string::npos);
     EXPECT_EQ(GuiComboCount(FavouritesCombo), 1);
-    EXPECT_EQ(GuiCanvasPixel(HeartButton, 11, 11), 0u);  // list 8 without favourites: black
+    // FavouritesCombo without favourites: a black heart button.
+    EXPECT_EQ(GuiCanvasPixel(HeartButton, 11, 11), 0u);
 }
 
 TEST_F(Handlers, ChoosingAStationStartsItAndAFailedOpenSaysSo) {
@@ -249,8 +252,8 @@ TEST_F(Handlers, ChoosingAStationStartsItAndAFailedOpenSaysSo) {
     GuiPickComboItem(StationCombo, 1);  // (Jazz) Bravo
     Passes(2);
     EXPECT_EQ(Audio.VovaviUrl, "http://127.0.0.1:9/b.mp3");
-    EXPECT_EQ(Audio.VovaviFailed, 1);
-    EXPECT_EQ(Audio.IsPlaying, 0);
+    EXPECT_TRUE(Audio.VovaviFailed);
+    EXPECT_FALSE(Audio.IsPlaying);
     EXPECT_EQ(GuiText(PlayButton), "PLAY");
     EXPECT_EQ(Shell.DisplayText, " Bravo seems to be unable, please retry later");
     EXPECT_EQ(Catalogue.CurrentStationName, "(Jazz) Bravo");
@@ -261,22 +264,22 @@ TEST_F(Handlers, ChoosingAStationStartsItAndAFailedOpenSaysSo) {
     GuiClickControl(PlayButton);
     Passes(2);
     EXPECT_EQ(fake.Log(), "CreateVovavi(http://127.0.0.1:9/b.mp3);PlaySound");
-    EXPECT_EQ(Audio.VovaviFailed, 1);
+    EXPECT_TRUE(Audio.VovaviFailed);
     fake.SetOpenResult(0);
     fake.ClearLog();
     GuiClickControl(PlayButton);
     Passes(2);
     EXPECT_EQ(fake.Log(), "CreateVovavi(http://127.0.0.1:9/b.mp3);PlaySound;SetVolume(0.75)");
-    EXPECT_EQ(Audio.IsPlaying, 1);
-    EXPECT_EQ(Audio.VovaviFailed, 0);
+    EXPECT_TRUE(Audio.IsPlaying);
+    EXPECT_FALSE(Audio.VovaviFailed);
     EXPECT_EQ(fake.Playing(), 1);
     EXPECT_EQ(Catalogue.CurrentStationUrl, "http://127.0.0.1:9/b.mp3");
 
     fake.SetOpenResult(0);
     GuiPickComboItem(StationCombo, 2);  // (Pop) Charlie
     Passes(2);
-    EXPECT_EQ(Audio.IsPlaying, 1);
-    EXPECT_EQ(Audio.VovaviFailed, 0);
+    EXPECT_TRUE(Audio.IsPlaying);
+    EXPECT_FALSE(Audio.VovaviFailed);
     EXPECT_EQ(GuiText(PlayButton), "STOP");
     EXPECT_EQ(Catalogue.CurrentStationUrl, "http://127.0.0.1:9/c.mp3");
     EXPECT_EQ(fake.Playing(), 1);
@@ -287,12 +290,12 @@ TEST_F(Handlers, PlayShowsTheStationOnlyOverAShortDisplayText) {
     Shell.DisplayText = "";
     GuiClickControl(PlayButton);
     Passes(2);
-    EXPECT_EQ(Audio.IsPlaying, 1);
+    EXPECT_TRUE(Audio.IsPlaying);
     EXPECT_EQ(GuiText(PlayButton), "STOP");
     EXPECT_EQ(Shell.DisplayText, "You are listening  Alpha");
     GuiClickControl(PlayButton);
     Passes(2);
-    EXPECT_EQ(Audio.IsPlaying, 0);
+    EXPECT_FALSE(Audio.IsPlaying);
     EXPECT_EQ(Shell.DisplayText, Msg.MsgWelcome);
 
     Shell.DisplayText = "a longer text";
@@ -329,7 +332,7 @@ TEST_F(Handlers, EngineCallsOfEachWayToStartAStation) {
         if (c.control != PlayButton) {
             GuiPickComboItem(StationCombo, 1);  // (Jazz) Bravo plays
             Passes(2);
-            ASSERT_EQ(Audio.IsPlaying, 1);
+            ASSERT_TRUE(Audio.IsPlaying);
         }
         fake.ClearLog();
         fake.SetOpenResult(c.openResult);
@@ -339,7 +342,7 @@ TEST_F(Handlers, EngineCallsOfEachWayToStartAStation) {
             GuiPickComboItem(c.control, c.item);
         Passes(2);
         EXPECT_EQ(fake.Log(), c.log);
-        EXPECT_EQ(Audio.IsPlaying, c.openResult == 0 ? 1 : 0);
+        EXPECT_EQ(Audio.IsPlaying, c.openResult == 0);
         EXPECT_EQ(fake.Playing(), c.openResult == 0 ? 1 : 0);
         ShutDown();
         started = false;
@@ -353,7 +356,7 @@ TEST_F(Handlers, StreamTagsReachTheDisplayThroughTheTimers) {
     Start(SettingsText(DefaultPrefs("US")));
     GuiPickComboItem(StationCombo, 3);  // (Rock) Alpha, no tags yet
     Passes(2);
-    ASSERT_EQ(Audio.IsPlaying, 1);
+    ASSERT_TRUE(Audio.IsPlaying);
     Shell.DisplayText = "before";
     const char* names[] = {"ARTIST", "TITLE"};
     const char* values[] = {"Velnor Test", "Blue Sky"};
@@ -469,7 +472,7 @@ TEST_F(Handlers, HeaderItemsAreToldByTheirPlace) {
     ASSERT_EQ(GuiComboItem(StationCombo, 1), " >> All radios");
     GuiPickComboItem(StationCombo, 1);  // the station named like the header
     Passes(2);
-    EXPECT_EQ(Audio.IsPlaying, 1);
+    EXPECT_TRUE(Audio.IsPlaying);
     EXPECT_EQ(Catalogue.CurrentStationUrl, "http://127.0.0.1:9/h.mp3");
     GuiClickControl(PlayButton);
     Passes(2);
@@ -482,14 +485,14 @@ TEST_F(Handlers, HeaderItemsAreToldByTheirPlace) {
     EXPECT_FALSE(GuiEnabled(PlayButton));
     GuiPickComboItem(StationCombo, 1);
     Passes(2);
-    ASSERT_EQ(Audio.IsPlaying, 1);
+    ASSERT_TRUE(Audio.IsPlaying);
     for (int list : {StationCombo, FavouritesCombo}) {
         SCOPED_TRACE("list " + std::to_string(list));
         fake.ClearLog();
         GuiPickComboItem(list, 0);
         Passes(2);
         EXPECT_EQ(fake.Log(), "");  // nothing stopped, nothing opened
-        EXPECT_EQ(Audio.IsPlaying, 1);
+        EXPECT_TRUE(Audio.IsPlaying);
         EXPECT_EQ(Audio.VovaviUrl, "http://127.0.0.1:9/h.mp3");
         EXPECT_EQ(Catalogue.CurrentStationName, " >> All radios");
         EXPECT_EQ(Catalogue.CurrentStationUrl, "http://127.0.0.1:9/h.mp3");
@@ -497,7 +500,7 @@ TEST_F(Handlers, HeaderItemsAreToldByTheirPlace) {
     EXPECT_TRUE(GuiEnabled(PlayButton));  // it stops the station
     GuiClickControl(PlayButton);
     Passes(2);
-    EXPECT_EQ(Audio.IsPlaying, 0);
+    EXPECT_FALSE(Audio.IsPlaying);
     EXPECT_FALSE(GuiEnabled(PlayButton));
 }
 

@@ -2,7 +2,6 @@
 // library and a catalogue served on loopback; shared by the window tests.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,31 +15,17 @@
 #include "catalogue/catalogue_state.h"
 #include "messages/messages.h"
 #include "platform/gui.h"
+#include "platform/gui_test_drive.h"
 #include "player/dispatch.h"
 #include "player/startup.h"
 #include "player/state.h"
 #include "player/window_ids.h"
-#include "tests/foundation/loopback_server.h"
-#include "tests/foundation/temp_dir.h"
+#include "tests/support/fake_engine.h"
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
 
-// The fake engine's control functions, found on our own handle so they
-// outlive the player's binding.
-struct FakeControl {
-    void* handle = dlopen(FAKE_ENGINE_PATH, RTLD_NOW);
-    template <typename F>
-    F Get(const char* name) {
-        return reinterpret_cast<F>(dlsym(handle, name));
-    }
-    void Reset() { Get<void (*)()>("FakeEngine_Reset")(); }
-    std::string Log() { return Get<const char* (*)()>("FakeEngine_CallLog")(); }
-    int Playing() { return Get<int (*)()>("FakeEngine_IsPlaying")(); }
-    void SetOpenResult(int r) { Get<void (*)(int)>("FakeEngine_SetOpenResult")(r); }
-    void ClearLog() { Get<void (*)()>("FakeEngine_ClearLog")(); }
-    void SetTags(const char* const* names, const char* const* values, int count) {
-        Get<void (*)(const char* const*, const char* const*, int)>("FakeEngine_SetTags")(
-            names, values, count);
-    }
-};
+using vvtest::LoopbackServer;
+using vvtest::TempDir;
 
 // "name,url" lines ended by CR LF, unsorted.
 inline const char* const Catalogue3 =
@@ -68,18 +53,11 @@ inline std::string DefaultPrefs(const std::string& lang = "US", const std::strin
            "\nWY=" + wy + "\nVOL=0.75\nLNG=" + lang + "\n";
 }
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class PlayerWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         oldDir = std::filesystem::current_path().string();
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        ASSERT_EQ(chdir(dir.Path.c_str()), 0);
         fake.Reset();
         // The window timers tick only when a test moves their clock, so a
         // loaded machine cannot slip a tick in between an action and a check.
@@ -102,10 +80,7 @@ protected:
             std::ofstream(dir.File("user_radio.rqt"), std::ios::binary) << settings;
         }
         body = catalogue;
-        Shell = ShellState{};
-        Audio = AudioState{};
-        Catalogue = CatalogueState{};
-        Msg = Messages{};
+        ResetPlayerState();
         std::string error;
         std::string url = catalogueUrl.empty() ? server.Url("/radiolist07.rqt") : catalogueUrl;
         ASSERT_TRUE(StartUp(FAKE_ENGINE_PATH, url, &error)) << error;
@@ -131,7 +106,7 @@ protected:
     void Quit() {
         GuiClickControl(QuitButton);
         Passes(1);
-        ASSERT_EQ(Shell.ExitRequested, 1);
+        ASSERT_TRUE(Shell.ExitRequested);
         ShutDown();
         started = false;
     }
@@ -142,7 +117,8 @@ protected:
     std::string rawAnswer;                    // sent as it is instead of body, when set
     std::function<std::string(size_t)> more;  // bytes after the answer, while it gives any
     bool started = false;
-    FakeControl fake;
+    // Found on a handle of the test's own: it outlives the player's binding.
+    vvtest::FakeEngine fake = vvtest::FakeEngine::Open(FAKE_ENGINE_PATH);
     LoopbackServer server{
         [this](const std::string&, bool*) {
             if (!rawAnswer.empty())

@@ -20,19 +20,14 @@
 #include "tests/support/servers.h"
 #include "tests/support/xvfb.h"
 
+using vvtest::ReadFile;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vvtest::Clock;
 using vvtest::Seconds;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string At(int x, int y) {
     return std::to_string(x) + " " + std::to_string(y);
@@ -134,9 +129,13 @@ protected:
         std::string keys;
         for (int i = 0; i < steps; i++)
             keys += " Down";
-        ASSERT_EQ(desktop.Xdotool("mousemove " + At(window->X + 170, window->Y + 86) +
-                                  " click 1 sleep 0.5 key" + keys + " Return"),
+        ASSERT_EQ(desktop.Xdotool("mousemove " + At(window->X + 170, window->Y + 86) + " click 1"),
                   0);
+        // The keys go to the list once it is open below its control.
+        ASSERT_TRUE(vvtest::WaitUntil(Seconds(5), [&] {
+            return desktop.OpenList(window->X + 73, 199).has_value();
+        })) << "the list did not open";
+        ASSERT_EQ(desktop.Xdotool("key" + keys + " Return"), 0);
     }
 
     // Opens the tray menu and chooses its item with that index (0, 1).
@@ -154,8 +153,15 @@ protected:
                     menu = w;
             return menu.has_value();
         })) << "no tray menu";
-        std::this_thread::sleep_for(300ms);  // its first frame
-        *items = desktop.ReadText(menu->X, menu->Y, menu->Width, menu->Height, false, true);
+        // Read once both items are drawn.
+        ASSERT_TRUE(vvtest::WaitUntil(Seconds(5),
+                                      [&] {
+                                          *items = desktop.ReadText(menu->X, menu->Y, menu->Width,
+                                                                    menu->Height, false, true);
+                                          return items->find("Info") != std::string::npos &&
+                                                 items->find("Quitter") != std::string::npos;
+                                      }))
+            << "the menu shows: " << *items;
         const int row = menu->Height / 2;
         ASSERT_EQ(desktop.Xdotool("mousemove " + At(menu->X + 30, menu->Y + row / 2 + item * row) +
                                   " click 1"),

@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 
 #include "catalogue/lists.h"
+#include "platform/files.h"
 #include "tests/window/player_fixture.h"
+
+using vvtest::ReadFile;
+using vvtest::SettingsMark;
+using vvtest::TempDir;
 
 namespace {
 
@@ -14,14 +19,10 @@ using Records = std::vector<std::pair<std::string, std::string>>;  // name, url
 struct Favourites : ::testing::Test {
     TempDir dir;
     void SetUp() override {
-        Shell = ShellState{};
-        Catalogue = CatalogueState{};
+        ResetPlayerState();
         Shell.SettingsPath = dir.File("user_radio.rqt");
     }
-    void TearDown() override {
-        Shell = ShellState{};
-        Catalogue = CatalogueState{};
-    }
+    void TearDown() override { ResetPlayerState(); }
     static Records Read() {
         ReadFavourites();
         Records records;
@@ -52,9 +53,9 @@ TEST_F(Favourites, EveryNameSurvivesTheSettingsFile) {
     ASSERT_TRUE(WriteFavourites());
     EXPECT_EQ(Read(), names);
     // The list rewritten from what was read gives the same file again.
-    std::string first = Contents(Shell.SettingsPath);
+    std::string first = ReadFile(Shell.SettingsPath);
     ASSERT_TRUE(WriteFavourites());
-    EXPECT_EQ(Contents(Shell.SettingsPath), first);
+    EXPECT_EQ(ReadFile(Shell.SettingsPath), first);
     // Names that need nothing special are written as they always were.
     EXPECT_NE(first.find("\r\n(Jazz) Plain = http://j/\r\n"), std::string::npos) << first;
 }
@@ -68,7 +69,7 @@ TEST_F(Favourites, NamesEqualButForAsciiCaseShareOneEntry) {
 // A file of an earlier version: plain names read as ever, and so do names
 // that only look like the quoted form; its lines are rewritten unchanged.
 TEST_F(Favourites, FileOfAnEarlierVersionReadsTheSame) {
-    WriteWholeFile(Shell.SettingsPath, Mark +
+    WriteWholeFile(Shell.SettingsPath, SettingsMark +
                                            "[USERPREF]\r\nLNG=US\r\n[USERFAV]\r\n"
                                            "(Rock) Alpha = http://a/\r\n"
                                            "(Talk) E = MC2 = http://e/\r\n"
@@ -83,7 +84,7 @@ TEST_F(Favourites, FileOfAnEarlierVersionReadsTheSame) {
     EXPECT_EQ(Read(), expected);
     ASSERT_TRUE(WriteFavourites());
     EXPECT_EQ(Read(), expected);
-    std::string rewritten = Contents(Shell.SettingsPath);
+    std::string rewritten = ReadFile(Shell.SettingsPath);
     EXPECT_NE(rewritten.find("\r\n(Rock) Alpha = http://a/\r\n"), std::string::npos) << rewritten;
     EXPECT_NE(rewritten.find("\r\n(Talk) E = MC2 = http://e/\r\n"), std::string::npos);
 }

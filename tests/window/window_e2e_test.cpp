@@ -1,109 +1,31 @@
 // The built player under a virtual X server: started in an empty folder,
 // looked at on a screenshot, quit with a click on its x button.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "tests/foundation/loopback_server.h"
-#include "tests/foundation/temp_dir.h"
+#include "tests/support/desktop.h"
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
+#include "tests/support/program.h"
 #include "tests/support/xvfb.h"
+
+using vvtest::HttpResponse;
+using vvtest::LoopbackServer;
+using vvtest::Program;
+using vvtest::ReadFile;
+using vvtest::Seconds;
+using vvtest::TempDir;
+using vvtest::WaitUntil;
+using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs a shell command with DISPLAY set; returns its exit code.
-int Shell(const std::string& display, const std::string& command) {
-    return std::system(("DISPLAY=" + display + " " + command + " >/dev/null 2>&1").c_str());
-}
-
-// A child process in folder cwd with extra environment entries.
-struct Program {
-    Program(const std::string& path, const std::string& cwd, const std::vector<std::string>& env,
-            const std::string& errorFile) {
-        pid = fork();
-        if (pid == 0) {
-            if (chdir(cwd.c_str()) != 0)
-                _exit(127);
-            unsetenv("QT_QPA_PLATFORM");
-            for (const std::string& e : env)
-                putenv(const_cast<char*>(e.c_str()));
-            int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (err >= 0)
-                dup2(err, 2);
-            execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Program() {
-        if (pid > 0 && !exited) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    // The exit code, or -1 when it did not end within the time.
-    int Wait(int seconds) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                exited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-    pid_t pid = -1;
-    bool exited = false;
-};
-
-// A screenshot as RGB bytes, read from a binary PPM.
-struct Shot {
-    int width = 0, height = 0;
-    std::string rgb;
-    uint32_t At(int x, int y) const {
-        size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
-        return i + 2 < rgb.size() ? uint32_t(uint8_t(rgb[i])) << 16 |
-                                        uint32_t(uint8_t(rgb[i + 1])) << 8 | uint8_t(rgb[i + 2])
-                                  : 0xdeadbeef;
-    }
-};
-
-// The root window as raw RGB bytes of a screen of the given size.
-bool TakeShot(const std::string& display, const std::string& folder, int width, int height,
-              Shot* shot) {
-    std::string xwd = folder + "/root.xwd", raw = folder + "/root.rgb";
-    if (Shell(display, "xwd -root -silent -out " + xwd) != 0)
-        return false;
-    if (std::system(("convert xwd:" + xwd + " -depth 8 rgb:" + raw + " >/dev/null 2>&1").c_str()) !=
-        0)
-        return false;
-    shot->width = width;
-    shot->height = height;
-    shot->rgb = ReadFile(raw);
-    return shot->rgb.size() == size_t(width) * size_t(height) * 3;
-}
 
 int R(uint32_t p) {
     return int(p >> 16);
@@ -113,6 +35,22 @@ int G(uint32_t p) {
 }
 int B(uint32_t p) {
     return int(p & 0xff);
+}
+
+// Green pixels (text of the display panel) in the box (x, y, w, h).
+int GreenPixels(const vvtest::Screenshot& shot, int x, int y, int w, int h) {
+    int green = 0;
+    for (int px = x; px < x + w; px++)
+        for (int py = y; py < y + h; py++) {
+            uint32_t c = shot.At(px, py);
+            green += G(c) > 150 && R(c) < 80 && B(c) < 80;
+        }
+    return green;
+}
+
+// The player's window, once it is shown.
+std::optional<vvtest::WindowBox> WindowAt(const vvtest::Desktop& desktop) {
+    return desktop.Window("^VELNOR RADIO$");
 }
 
 // The player next to an engine library, in a folder of its own.
@@ -130,28 +68,27 @@ TEST(PlayerProgram, ShowsItsSkinCentredAndQuitsByItsXButton) {
     Xvfb x("1280x1024x24", /*whiteRoot=*/true);
     ASSERT_TRUE(x.Running()) << "Xvfb did not start";
     TempDir bin, work;
+    const vvtest::Desktop desktop{x.display, work.Path};
     std::string player = InstallPlayer(bin, true);
     // The catalogue server is a closed loopback port: the list stays empty.
-    Program p(player, work.path,
+    Program p(player, work.Path,
               {"DISPLAY=" + x.display, "PULSE_SERVER=unix:/nonexistent",
-               "VELNOR_CATALOGUE_SERVER=http://127.0.0.1:" + std::to_string(ClosedPort())},
+               "VELNOR_CATALOGUE_SERVER=http://127.0.0.1:" + std::to_string(vvtest::FreePort())},
               work.File("stderr.txt"));
 
-    // Bounded wait for the window, then for its first frames.
-    bool mapped = false;
-    for (int i = 0; i < 150 && !mapped; i++) {
-        mapped = Shell(x.display, "xdotool search --onlyvisible --name 'VELNOR RADIO'") == 0;
-        if (!mapped)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(mapped) << ReadFile(work.File("stderr.txt"));
+    // Bounded waits for the window, then for its first frames: the volume
+    // knob and the display panel's line drawn.
+    ASSERT_TRUE(WaitUntil(15s, [&] { return WindowAt(desktop).has_value(); }))
+        << ReadFile(work.File("stderr.txt"));
     // The settings file of a first run exists before the window appears.
     EXPECT_TRUE(fs::exists(work.File("user_radio.rqt")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-
-    Shot shot;
-    ASSERT_TRUE(TakeShot(x.display, work.path, 1280, 1024, &shot));
     const int left = (1280 - 475) / 2, top = (1024 - 100) / 2;
+    const int bar = left + 73, track = top + 50 + 10;
+    vvtest::Screenshot shot;
+    ASSERT_TRUE(WaitUntil(10s, [&] {
+        return desktop.Shot(&shot) && shot.At(bar + 300, track) == 0xffffffu &&
+               GreenPixels(shot, left + 1, top + 27, 473, 22) > 50;
+    })) << "the window's first frames were never drawn";
     // A 475 x 100 black window centred on the white screen.
     EXPECT_EQ(shot.At(left, top + 30), 0u) << std::hex << shot.At(left, top + 30);
     EXPECT_EQ(shot.At(left + 474, top + 99), 0u);
@@ -161,13 +98,7 @@ TEST(PlayerProgram, ShowsItsSkinCentredAndQuitsByItsXButton) {
     EXPECT_EQ(shot.At(left + 330, top + 12), 0u);  // between the flags and "?"
 
     // Green text on the display panel (banner or welcome line).
-    int green = 0;
-    for (int px = 1; px < 474; px++)
-        for (int py = 27; py < 49; py++) {
-            uint32_t c = shot.At(left + px, top + py);
-            green += G(c) > 150 && R(c) < 80 && B(c) < 80;
-        }
-    EXPECT_GT(green, 50);
+    EXPECT_GT(GreenPixels(shot, left + 1, top + 27, 473, 22), 50);
 
     // The pale heart in the middle of its button.
     uint32_t heart = shot.At(left + 274 + 11, top + 75 + 11);
@@ -175,7 +106,6 @@ TEST(PlayerProgram, ShowsItsSkinCentredAndQuitsByItsXButton) {
     EXPECT_GT(G(heart), 150);
 
     // Volume 0.75: green track, the white knob at 300, red after it.
-    const int bar = left + 73, track = top + 50 + 10;
     EXPECT_EQ(shot.At(bar + 100, track), 0x00ff00u);
     EXPECT_EQ(shot.At(bar + 300, track), 0xffffffu);
     EXPECT_EQ(shot.At(bar + 350, track), 0xff0000u);
@@ -189,20 +119,22 @@ TEST(PlayerProgram, ShowsItsSkinCentredAndQuitsByItsXButton) {
         }
     EXPECT_GT(grey, 5);
 
-    // Dragging the free background between the flags and "?" moves the window.
+    // Dragging the free background between the flags and "?" moves the
+    // window; the pointer pauses between steps as a hand does.
     auto at = [](int px, int py) { return std::to_string(px) + " " + std::to_string(py); };
-    ASSERT_EQ(Shell(x.display, "xdotool mousemove " + at(left + 360, top + 12) +
-                                   " mousedown 1 sleep 0.2 mousemove " + at(left + 380, top + 22) +
-                                   " sleep 0.2 mousemove " + at(left + 400, top + 42) +
-                                   " sleep 0.2 mouseup 1 sleep 0.3"),
+    ASSERT_EQ(desktop.Xdotool("mousemove " + at(left + 360, top + 12) + " mousedown 1 sleep 0.2 " +
+                              "mousemove " + at(left + 380, top + 22) + " sleep 0.2 mousemove " +
+                              at(left + 400, top + 42) + " sleep 0.2 mouseup 1"),
               0);
     const int movedLeft = left + 40, movedTop = top + 30;
+    ASSERT_TRUE(WaitUntil(5s, [&] {
+        auto w = WindowAt(desktop);
+        return w && w->X == movedLeft && w->Y == movedTop;
+    })) << "the window did not follow the drag";
 
     // The x button ends the program with 0 and stores the window's place.
-    ASSERT_EQ(
-        Shell(x.display, "xdotool mousemove " + at(movedLeft + 463, movedTop + 12) + " click 1"),
-        0);
-    EXPECT_EQ(p.Wait(15), 0) << ReadFile(work.File("stderr.txt"));
+    ASSERT_EQ(desktop.Xdotool("mousemove " + at(movedLeft + 463, movedTop + 12) + " click 1"), 0);
+    EXPECT_EQ(p.Wait(15s), 0) << ReadFile(work.File("stderr.txt"));
     std::string settings = ReadFile(work.File("user_radio.rqt"));
     EXPECT_NE(settings.find("WX=" + std::to_string(movedLeft) + "\r\n"), std::string::npos)
         << settings;
@@ -210,16 +142,14 @@ TEST(PlayerProgram, ShowsItsSkinCentredAndQuitsByItsXButton) {
 }
 
 // True once the server has seen a request line starting with `line`;
-// polls for at most `seconds`.
-bool WaitForRequest(LoopbackServer& server, const std::string& line, int seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
+// polls for at most `limit`.
+bool WaitForRequest(LoopbackServer& server, const std::string& line, Seconds limit) {
+    return WaitUntil(limit, [&] {
         for (const std::string& request : server.Requests())
             if (request.rfind(line, 0) == 0)
                 return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+        return false;
+    });
 }
 
 TEST(PlayerProgram, TheServerVariableChoosesTheCatalogueServer) {
@@ -228,11 +158,11 @@ TEST(PlayerProgram, TheServerVariableChoosesTheCatalogueServer) {
     });
     TempDir bin, work;
     std::string player = InstallPlayer(bin, true);
-    Program p(player, work.path,
+    Program p(player, work.Path,
               {"QT_QPA_PLATFORM=offscreen", "PULSE_SERVER=unix:/nonexistent",
                "VELNOR_CATALOGUE_SERVER=" + server.Url("/")},
               work.File("stderr.txt"));
-    EXPECT_TRUE(WaitForRequest(server, "GET /radiolist07.rqt ", 20))
+    EXPECT_TRUE(WaitForRequest(server, "GET /radiolist07.rqt ", 20s))
         << ReadFile(work.File("stderr.txt"));
     EXPECT_EQ(ReadFile(work.File("stderr.txt")), "");
 }
@@ -251,53 +181,46 @@ TEST(PlayerProgram, EndlessCatalogueStopsAtTheSizeCapAndTheWindowComesUp) {
                               return lineFeeds;
                           });
     TempDir bin, work;
+    const vvtest::Desktop desktop{x.display, work.Path};
     std::string player = InstallPlayer(bin, true);
-    Program p(player, work.path,
+    Program p(player, work.Path,
               {"DISPLAY=" + x.display, "PULSE_SERVER=unix:/nonexistent",
                "VELNOR_CATALOGUE_SERVER=" + server.Url("/")},
               work.File("stderr.txt"));
-    bool mapped = false;
-    for (int i = 0; i < 300 && !mapped; i++) {
-        mapped = Shell(x.display, "xdotool search --onlyvisible --name 'VELNOR RADIO'") == 0;
-        if (!mapped)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(mapped) << ReadFile(work.File("stderr.txt"));
+    ASSERT_TRUE(WaitUntil(30s, [&] { return WindowAt(desktop).has_value(); }))
+        << ReadFile(work.File("stderr.txt"));
     // The client hung up at the cap (32 MiB), far from the end of the body.
     EXPECT_GE(sent.load(), 32u);
     EXPECT_LT(sent.load(), 200u);
     const int left = (1280 - 475) / 2, top = (1024 - 100) / 2;
-    ASSERT_EQ(Shell(x.display, "xdotool mousemove " + std::to_string(left + 463) + " " +
-                                   std::to_string(top + 12) + " click 1"),
+    ASSERT_EQ(desktop.Xdotool("mousemove " + std::to_string(left + 463) + " " +
+                              std::to_string(top + 12) + " click 1"),
               0);
-    EXPECT_EQ(p.Wait(15), 0) << ReadFile(work.File("stderr.txt"));
+    EXPECT_EQ(p.Wait(15s), 0) << ReadFile(work.File("stderr.txt"));
     EXPECT_EQ(ReadFile(work.File("stderr.txt")), "");
 }
 
 TEST(PlayerProgram, RefusesAServerVariableThatIsNoHttpAddress) {
     TempDir bin, work;
     std::string player = InstallPlayer(bin, true);
-    Program p(player, work.path,
+    Program p(player, work.Path,
               {"QT_QPA_PLATFORM=offscreen", "PULSE_SERVER=unix:/nonexistent",
                "VELNOR_CATALOGUE_SERVER=file:///etc"},
               work.File("stderr.txt"));
     // One line naming the variable, then the player starts as usual: its
     // first-run settings file appears.
-    std::string error;
-    for (int i = 0; i < 200 && !fs::exists(work.File("user_radio.rqt")); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(fs::exists(work.File("user_radio.rqt")));
-    error = ReadFile(work.File("stderr.txt"));
+    EXPECT_TRUE(WaitUntil(10s, [&] { return fs::exists(work.File("user_radio.rqt")); }));
+    const std::string error = ReadFile(work.File("stderr.txt"));
     EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
     EXPECT_NE(error.find("VELNOR_CATALOGUE_SERVER"), std::string::npos) << error;
-    EXPECT_EQ(p.Wait(0), -1) << "the player ended";
+    EXPECT_EQ(p.Wait(0s), -1) << "the player ended";
 }
 
 TEST(PlayerProgram, WithoutTheEngineLibraryEndsAtOnceAndTouchesNothing) {
     TempDir bin, work;
     std::string player = InstallPlayer(bin, false);
-    Program p(player, work.path, {"QT_QPA_PLATFORM=offscreen"}, bin.File("stderr.txt"));
-    EXPECT_NE(p.Wait(15), 0);
+    Program p(player, work.Path, {"QT_QPA_PLATFORM=offscreen"}, bin.File("stderr.txt"));
+    EXPECT_NE(p.Wait(15s), 0);
     EXPECT_NE(ReadFile(bin.File("stderr.txt")).find("libfmodex.so"), std::string::npos);
     EXPECT_TRUE(work.Names().empty());
 }

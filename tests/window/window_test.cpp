@@ -8,6 +8,9 @@
 #include "player/display.h"
 #include "tests/window/player_fixture.h"
 
+using vvtest::HttpResponse;
+using vvtest::ReadFile;
+
 namespace {
 
 struct ControlRow {
@@ -105,7 +108,7 @@ TEST_F(PlayerWindow, CatalogueFillsTheListsAndTheLastStationIsRestored) {
     EXPECT_EQ(Audio.VovaviUrl, "http://127.0.0.1:9/a.mp3");
     ASSERT_EQ(GuiComboCount(FavouritesCombo), 2);
     EXPECT_EQ(GuiComboText(FavouritesCombo), " >> My favorites");
-    EXPECT_EQ(Audio.IsPlaying, 0);  // restored, not started
+    EXPECT_FALSE(Audio.IsPlaying);  // restored, not started
     EXPECT_EQ(fake.Playing(), 0);
 }
 
@@ -207,7 +210,7 @@ TEST_F(PlayerWindow, StartUpRestoresOnlyAStationNamedOnce) {
     const std::string twice =
         Catalogue3 + std::string("(Rock) Alpha,http://127.0.0.1:9/a2.mp3\r\n");
     const std::string failed =
-        "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/radiolist07.rqt";
+        "http://127.0.0.1:" + std::to_string(vvtest::FreePort()) + "/radiolist07.rqt";
     const struct {
         const char* what;
         std::string catalogue;
@@ -239,7 +242,7 @@ TEST_F(PlayerWindow, StartUpRestoresOnlyAStationNamedOnce) {
     EXPECT_EQ(GuiComboCount(StationCombo), 1);
     GuiPickComboItem(FavouritesCombo, 1);
     Passes(2);
-    EXPECT_EQ(Audio.IsPlaying, 1);
+    EXPECT_TRUE(Audio.IsPlaying);
     EXPECT_EQ(fake.Playing(), 1);
 }
 
@@ -277,17 +280,17 @@ TEST_F(PlayerWindow, PanicKeyStopsHidesAndTrayBringsItBack) {
     Start(SettingsText(DefaultPrefs("US")));
     GuiPickComboItem(StationCombo, 2);  // (Pop) Charlie
     Passes(2);
-    ASSERT_EQ(Audio.IsPlaying, 1);
+    ASSERT_TRUE(Audio.IsPlaying);
     ASSERT_EQ(GuiText(PlayButton), "STOP");
     ASSERT_TRUE(GuiWindowActive());
 
     GuiPressKey('P');
     Passes(2);
-    EXPECT_EQ(Audio.IsPlaying, 0);
+    EXPECT_FALSE(Audio.IsPlaying);
     EXPECT_EQ(fake.Playing(), 0);
     EXPECT_EQ(GuiText(PlayButton), "PLAY");
     EXPECT_EQ(Shell.DisplayText, Msg.MsgWelcome);
-    EXPECT_EQ(Shell.WindowHidden, 1);
+    EXPECT_TRUE(Shell.WindowHidden);
     EXPECT_FALSE(GuiWindowShown());
 
     // Hidden, the window is not active: the key does nothing more.
@@ -298,47 +301,47 @@ TEST_F(PlayerWindow, PanicKeyStopsHidesAndTrayBringsItBack) {
 
     GuiTrayActivate(GuiEventType::TrayLeft);
     Passes(2);
-    EXPECT_EQ(Shell.WindowHidden, 0);
+    EXPECT_FALSE(Shell.WindowHidden);
     EXPECT_TRUE(GuiWindowShown());
     GuiTrayActivate(GuiEventType::TrayLeft);
     Passes(2);
-    EXPECT_EQ(Shell.WindowHidden, 1);
+    EXPECT_TRUE(Shell.WindowHidden);
     EXPECT_FALSE(GuiWindowShown());
     // Double clicks are not routed.
     GuiTrayActivate(GuiEventType::TrayDouble);
     Passes(2);
-    EXPECT_EQ(Shell.WindowHidden, 1);
+    EXPECT_TRUE(Shell.WindowHidden);
 }
 
 TEST_F(PlayerWindow, PanicKeyWithAModifierDoesNothing) {
     Start(SettingsText(DefaultPrefs("US")));
     GuiPickComboItem(StationCombo, 2);
     Passes(2);
-    ASSERT_EQ(Audio.IsPlaying, 1);
+    ASSERT_TRUE(Audio.IsPlaying);
     const struct { bool control, shift; } cases[] = {{true, false}, {false, true}, {true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.control ? "Ctrl" : "") + (c.shift ? "Shift" : "") + "+P");
         GuiPressKey('P', c.control, c.shift);
         Passes(2);
-        EXPECT_EQ(Audio.IsPlaying, 1);
+        EXPECT_TRUE(Audio.IsPlaying);
         EXPECT_TRUE(GuiWindowShown());
-        EXPECT_EQ(Shell.WindowHidden, 0);
+        EXPECT_FALSE(Shell.WindowHidden);
     }
     GuiPressKey('P');
     Passes(2);
-    EXPECT_EQ(Audio.IsPlaying, 0);
+    EXPECT_FALSE(Audio.IsPlaying);
 }
 
 TEST_F(PlayerWindow, WithoutATrayHidingMinimises) {
     Start(SettingsText(DefaultPrefs("US")), Catalogue3, /*tray=*/0);
     GuiClickControl(HideButton);
     Passes(2);
-    EXPECT_EQ(Shell.WindowHidden, 1);
+    EXPECT_TRUE(Shell.WindowHidden);
     EXPECT_FALSE(GuiWindowShown());
     GuiTrayActivate(GuiEventType::TrayLeft);
     Passes(2);
     EXPECT_TRUE(GuiWindowShown());
-    EXPECT_EQ(Shell.WindowHidden, 0);
+    EXPECT_FALSE(Shell.WindowHidden);
 }
 
 TEST_F(PlayerWindow, InfoButtonHidesTheWindowWhileTheBoxIsOpen) {
@@ -351,7 +354,7 @@ TEST_F(PlayerWindow, InfoButtonHidesTheWindowWhileTheBoxIsOpen) {
     EXPECT_EQ(GuiLastBoxText(), Msg.InfoText);
     EXPECT_FALSE(GuiWindowShownDuringLastBox());
     EXPECT_TRUE(GuiWindowShown());
-    EXPECT_EQ(Shell.WindowHidden, 0);
+    EXPECT_FALSE(Shell.WindowHidden);
 
     // From the tray menu the window stays as it is: hidden here.
     GuiClickControl(HideButton);
@@ -361,7 +364,7 @@ TEST_F(PlayerWindow, InfoButtonHidesTheWindowWhileTheBoxIsOpen) {
     Passes(2);
     EXPECT_EQ(GuiBoxCount(), 2);
     EXPECT_FALSE(GuiWindowShown());
-    EXPECT_EQ(Shell.WindowHidden, 1);
+    EXPECT_TRUE(Shell.WindowHidden);
 }
 
 TEST_F(PlayerWindow, TimersThatFallDueUnderABoxComeAfterIt) {
@@ -423,7 +426,7 @@ TEST_F(PlayerWindow, CloseRequestIsIgnored) {
     GuiRequestClose();
     Passes(3);
     EXPECT_TRUE(GuiWindowShown());
-    EXPECT_EQ(Shell.ExitRequested, 0);
+    EXPECT_FALSE(Shell.ExitRequested);
 }
 
 TEST_F(PlayerWindow, PlayButtonEnabledUnlessBothHeadersAndIdle) {
@@ -434,14 +437,14 @@ TEST_F(PlayerWindow, PlayButtonEnabledUnlessBothHeadersAndIdle) {
     GuiPickComboItem(FavouritesCombo, 1);
     Passes(2);
     EXPECT_TRUE(GuiEnabled(PlayButton));
-    ASSERT_EQ(Audio.IsPlaying, 1);
+    ASSERT_TRUE(Audio.IsPlaying);
     // Both lists back on their headers while a station plays: still enabled.
     GuiComboSelect(FavouritesCombo, 0);
     Passes(1);
     EXPECT_TRUE(GuiEnabled(PlayButton));
     GuiClickControl(PlayButton);  // stops
     Passes(2);
-    EXPECT_EQ(Audio.IsPlaying, 0);
+    EXPECT_FALSE(Audio.IsPlaying);
     EXPECT_FALSE(GuiEnabled(PlayButton));
 }
 

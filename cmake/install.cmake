@@ -22,7 +22,7 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND DEFINED ENV{HOME})
     set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.local" CACHE PATH "install prefix" FORCE)
 endif()
 
-set(vv_src ${CMAKE_CURRENT_LIST_DIR})
+set(vv_templates ${CMAKE_SOURCE_DIR}/assets/desktop)  # launchers, menu entry, listing
 set(vv_gen ${CMAKE_BINARY_DIR}/desktop)
 set(VV_PROGRAM_DIR share/velnor-radio)  # the user install's program folder, under the prefix
 set(VV_BIN_TO_PROGRAM ../${VV_PROGRAM_DIR})
@@ -30,11 +30,11 @@ set(VV_PACKAGE_FOLDER /opt/velnor-radio)
 set(VELNOR_ICON_SIZE 64x64)             # assets/icon.png
 set(vv_read_only OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-configure_file(${vv_src}/launch-user.sh.in ${vv_gen}/user/velnor-radio @ONLY)
-configure_file(${vv_src}/launch-packaged.sh.in ${vv_gen}/package/velnor-radio @ONLY)
-configure_file(${vv_src}/velnor-radio.metainfo.xml.in ${vv_gen}/${VELNOR_APP_ID}.metainfo.xml @ONLY)
+configure_file(${vv_templates}/launch-user.sh.in ${vv_gen}/user/velnor-radio @ONLY)
+configure_file(${vv_templates}/launch-packaged.sh.in ${vv_gen}/package/velnor-radio @ONLY)
+configure_file(${vv_templates}/velnor-radio.metainfo.xml.in ${vv_gen}/${VELNOR_APP_ID}.metainfo.xml @ONLY)
 set(VV_EXEC ${VV_PACKAGE_FOLDER}/velnor-radio)
-configure_file(${vv_src}/velnor-radio.desktop.in ${vv_gen}/package/${VELNOR_APP_ID}.desktop @ONLY)
+configure_file(${vv_templates}/velnor-radio.desktop.in ${vv_gen}/package/${VELNOR_APP_ID}.desktop @ONLY)
 file(CREATE_LINK ${VV_PACKAGE_FOLDER}/velnor-radio ${vv_gen}/package/velnor-radio-link SYMBOLIC)
 
 # For the current user (the default component)
@@ -50,14 +50,14 @@ install(FILES ${vv_gen}/${VELNOR_APP_ID}.metainfo.xml DESTINATION share/metainfo
 # install runs (cmake --install --prefix can change it); then the list of
 # what was installed, which the uninstall reads.
 install(CODE "
-    set(VV_TEMPLATE \"${vv_src}/velnor-radio.desktop.in\")
+    set(VV_TEMPLATE \"${vv_templates}/velnor-radio.desktop.in\")
     set(VELNOR_APP_ID \"${VELNOR_APP_ID}\")
     set(VV_PROGRAM_DIR \"${VV_PROGRAM_DIR}\")
-    include(\"${vv_src}/install-finish.cmake\")
+    include(\"${CMAKE_CURRENT_LIST_DIR}/install-finish.cmake\")
 " COMPONENT user)
 
 add_custom_target(uninstall
-    COMMAND ${CMAKE_COMMAND} -DPREFIX=${CMAKE_INSTALL_PREFIX} -P ${vv_src}/uninstall.cmake
+    COMMAND ${CMAKE_COMMAND} -DPREFIX=${CMAKE_INSTALL_PREFIX} -P ${CMAKE_SOURCE_DIR}/tools/uninstall.cmake
     COMMENT "Removing what the install put under ${CMAKE_INSTALL_PREFIX}"
     VERBATIM)
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/vovavi_engine.h"
-#include "tests/audio/fake_engine_control.h"
+#include "tests/support/fake_engine_control.h"
 
 #define FAKE_API __attribute__((visibility("default")))
 

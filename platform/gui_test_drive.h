@@ -1,0 +1,50 @@
+// Test drive of the GUI layer: scripted answers, a timer clock the test
+// moves, and synthetic input on the real widgets. Only tests and benchmarks
+// link it (vv_gui_test_drive); the programs cannot click their own buttons.
+#pragma once
+
+#include <string>
+
+#include "platform/gui.h"
+
+/* Message boxes */
+
+// The next message box closes with this answer after afterMs (None: ask
+// the user).
+void GuiSetNextAnswer(GuiAnswer answer, int afterMs = 0);
+// Title and text of the last message box shown, and how many were shown.
+std::string GuiLastBoxText();
+std::string GuiLastBoxTitle();
+int GuiBoxCount();
+// Whether the window was shown (not hidden) while the last box was open.
+bool GuiWindowShownDuringLastBox();
+
+/* The desktop and the clock */
+
+// -1: ask the desktop (default); 0 or 1: pretend.
+void GuiPretendTray(int available);
+// Window timers added from now on run on a clock the test moves with
+// GuiAdvanceTimers instead of the wall clock; a scripted box answer then
+// moves it by its delay while the box is open.
+void GuiManualTimers(bool manual);
+void GuiAdvanceTimers(int milliseconds);
+
+/* Synthetic user input on the real widgets */
+
+void GuiClickControl(int control);
+void GuiPickComboItem(int control, int index);
+void GuiPointer(int control, GuiEventType type, int x, int y);
+void GuiPressKey(char key, bool control = false, bool shift = false);
+void GuiPressBackground(int x, int y);
+void GuiTrayActivate(GuiEventType type);
+void GuiChooseMenuItem(int item);
+// The window system asks the window to close (raises CloseRequest).
+void GuiRequestClose();
+// Processes pending toolkit events without waiting.
+void GuiProcessPending();
+
+/* What the screen got */
+
+// How often a control was painted on the screen (a canvas's surface is
+// shown only when its pixels changed).
+int GuiPaintCount(int control);
