@@ -11,18 +11,19 @@
 /* Events */
 
 enum class GuiEventKind : uint8_t {
-    None,          // the wait ran out
-    Control,       // a control: click, selection change, canvas pointer event
-    Menu,          // a menu item or the keyboard shortcut
-    Tray,          // a mouse action on the tray icon
-    Timer,         // a window timer fell due
-    LeftPress,     // left button went down somewhere on the window (after the control saw it)
-    Remote,        // the desktop's media controls or a second start (number: a GuiRemote)
+    None,       // the wait ran out
+    Control,    // a control: click, selection change, canvas pointer event
+    Menu,       // a menu item or the keyboard shortcut
+    Tray,       // a mouse action on the tray icon
+    Timer,      // a window timer fell due
+    LeftPress,  // left button went down somewhere on the window (after the control saw it)
+    Remote,     // the desktop's media controls, a second start or the session's end (a GuiRemote)
     CloseRequest,  // the window system asks the window to close (Alt+F4, task bar)
 };
 
-// What a remote event asks for: calls of the desktop's media controls and
-// the request of a second start of the player to show the running one.
+// What a remote event asks for: calls of the desktop's media controls, the
+// request of a second start of the player to show the running one, and the
+// end of the session (a signal, see GuiEndSessionOnSignals).
 enum GuiRemote : int {
     RemoteRaise = 1,
     RemoteQuit,
@@ -30,7 +31,8 @@ enum GuiRemote : int {
     RemotePause,
     RemotePlayPause,
     RemoteStop,
-    RemoteVolume,  // value: the volume asked for
+    RemoteVolume,      // value: the volume asked for
+    RemoteEndSession,  // logout, shutdown, the terminal closed or Ctrl+C
 };
 
 enum class GuiEventType : uint8_t {
@@ -75,6 +77,11 @@ GuiEvent WaitEvent(int timeoutMs);
 // Queues an event that comes from outside the window (remote events). It
 // is never merged with the one before it: each is a request of its own.
 void GuiPostEvent(const GuiEvent& event);
+// SIGTERM (logout, shutdown), SIGHUP (the terminal closed) and SIGINT
+// (Ctrl+C) become RemoteEndSession events from now until GuiShutdown, so
+// the program can end the way its own quit does. A signal the program was
+// started with ignored stays ignored.
+bool GuiEndSessionOnSignals();
 
 /* Images and fonts, by number */
 

@@ -100,6 +100,7 @@ bool GuiInit() {
 void GuiShutdown() {
     if (!Gui.app)
         return;
+    StopEndSessionSignals();
     if (Gui.drawing)
         GuiStopDrawing();
     // In this order: what refers to the window, the window (with every

@@ -178,5 +178,7 @@ QComboBox* ComboOf(int number);
 void ForgetDrawings();
 // Moves the tests' timer clock on, queueing what falls due (gui_qt_tray.cpp).
 void AdvanceManualClock(int milliseconds);
+// Gives the end-of-session signals back to the system (gui_qt_signals.cpp).
+void StopEndSessionSignals();
 
 }  // namespace guiqt

@@ -82,6 +82,8 @@ constexpr Route RoutingTable[] = {
     {Kind::Remote, RemotePlayPause, Any, HandleRemotePlayback},
     {Kind::Remote, RemoteStop, Any, HandleRemotePlayback},
     {Kind::Remote, RemoteVolume, Any, HandleRemoteVolume},
+    // Logout or shutdown: end as the quit button does, settings saved.
+    {Kind::Remote, RemoteEndSession, Any, RequestExit},
 };
 
 // Hides the window; without a tray to bring it back it is minimised instead.

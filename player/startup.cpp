@@ -69,6 +69,9 @@ bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std
     BuildMainWindow();
     GuiShowWindow(true);
     StartMediaControls();
+    // From here on there is something to save: logout or shutdown ends the
+    // player as its quit button does.
+    GuiEndSessionOnSignals();
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The built player under a virtual X server: started in an empty folder,
 // looked at on a screenshot, quit with a click on its x button.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,7 @@ using vvtest::ReadFile;
 using vvtest::Seconds;
 using vvtest::TempDir;
 using vvtest::WaitUntil;
+using vvtest::WriteFile;
 using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
@@ -214,6 +216,47 @@ TEST(PlayerProgram, RefusesAServerVariableThatIsNoHttpAddress) {
     EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
     EXPECT_NE(error.find("VELNOR_CATALOGUE_SERVER"), std::string::npos) << error;
     EXPECT_EQ(p.Wait(0s), -1) << "the player ended";
+}
+
+// Whether the process has a handler of its own for signal (the SigCgt mask
+// of /proc/PID/status).
+bool CatchesSignal(pid_t pid, int signal) {
+    const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigCgt:\t");
+    if (at == std::string::npos)
+        return false;
+    const unsigned long long mask = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    return (mask >> (signal - 1)) & 1;
+}
+
+// Logout or shutdown (SIGTERM), a closed terminal (SIGHUP) and Ctrl+C
+// (SIGINT) end the player as its quit button does: exit code 0 and the
+// settings saved (the centred window's place and the volume in the saved
+// form replace what the file held).
+TEST(PlayerProgram, EndsLikeItsQuitButtonWhenTheSessionEnds) {
+    LoopbackServer server(
+        [](const std::string&, bool*) { return HttpResponse("404 Not Found", "none"); });
+    TempDir bin;
+    std::string player = InstallPlayer(bin, true);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        TempDir work;
+        WriteFile(work.File("user_radio.rqt"),
+                  "\xEF\xBB\xBF[USERPREF]\r\nVOL=0.50000\r\nWX=0\r\nWY=0\r\n");
+        Program p(player, work.Path,
+                  {"QT_QPA_PLATFORM=offscreen", "PULSE_SERVER=unix:/nonexistent",
+                   "VELNOR_CATALOGUE_SERVER=" + server.Url("/")},
+                  work.File("stderr.txt"));
+        // The player catches the signal once its window is up; one that comes
+        // earlier ends it with nothing changed yet to save.
+        ASSERT_TRUE(WaitUntil(20s, [&] { return CatchesSignal(p.pid, signal); }))
+            << ReadFile(work.File("stderr.txt"));
+        kill(p.pid, signal);
+        EXPECT_EQ(p.Wait(15s), 0) << ReadFile(work.File("stderr.txt"));
+        const std::string settings = ReadFile(work.File("user_radio.rqt"));
+        EXPECT_NE(settings.find("VOL=0.5\r\n"), std::string::npos) << settings;
+        EXPECT_EQ(settings.find("WX=0\r\n"), std::string::npos) << settings;
+    }
 }
 
 TEST(PlayerProgram, WithoutTheEngineLibraryEndsAtOnceAndTouchesNothing) {
