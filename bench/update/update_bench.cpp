@@ -170,14 +170,7 @@ double MBps(double seconds) {
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    std::unique_ptr<Xvfb> x;
-    if (!std::getenv("QT_QPA_PLATFORM")) {
-        x = std::make_unique<Xvfb>();
-        if (x->Running())
-            setenv("DISPLAY", x->display.c_str(), 1);
-        else
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    const std::unique_ptr<Xvfb> x = UseXvfbOrOffscreen();
     std::string release(ReleaseBytes, '\0');
     for (size_t i = 0; i < release.size(); i++)
         release[i] = char((i * 2654435761u) >> 13);

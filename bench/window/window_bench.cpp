@@ -169,15 +169,7 @@ BENCHMARK(DrawAndPass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A real X server when one can be started, so paints reach a screen.
-    std::unique_ptr<Xvfb> x;
-    if (!std::getenv("QT_QPA_PLATFORM")) {
-        x = std::make_unique<Xvfb>();
-        if (x->Running())
-            setenv("DISPLAY", x->display.c_str(), 1);
-        else
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    const std::unique_ptr<Xvfb> x = UseXvfbOrOffscreen();
     std::printf("display: %s\n", x && x->Running() ? x->display.c_str() : "offscreen");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -114,13 +114,7 @@ TEST(DebianPackage, HoldsThePlayerUnderOptAndWhenInstalledPlaysFromItsLauncher) 
     const std::string entry = root + "/usr/share/applications/" + AppId + ".desktop";
     EXPECT_NE(ReadFile(entry).find("\nExec=/opt/velnor-radio/velnor-radio\n"), std::string::npos)
         << ReadFile(entry);
-    EXPECT_EQ(RunCommand("desktop-file-validate " + Quote(entry) + " > " + Quote(tmp) + " 2>&1"), 0)
-        << ReadFile(tmp);
-    EXPECT_EQ(RunCommand("appstreamcli validate --no-net " +
-                         Quote(root + "/usr/share/metainfo/" + AppId + ".metainfo.xml") + " > " +
-                         Quote(tmp) + " 2>&1"),
-              0)
-        << ReadFile(tmp);
+    EXPECT_EQ(DesktopFileProblems(root + "/usr/share", AppId, tmp), "");
 
     if (geteuid() != 0)
         GTEST_SKIP() << "installing the package needs root; its contents were checked";

@@ -47,14 +47,7 @@ TEST(UserInstall, PutsTheProgramFolderLauncherMenuEntryIconAndListingUnderThePre
     const std::string text = ReadFile(entry);
     EXPECT_NE(text.find("\nExec=\"" + prefix + "/bin/velnor-radio\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nIcon=" + AppId + "\n"), std::string::npos) << text;
-    const std::string log = t.Path + "/validate.log";
-    EXPECT_EQ(RunCommand("desktop-file-validate " + Quote(entry) + " > " + Quote(log) + " 2>&1"), 0)
-        << ReadFile(log);
-    EXPECT_EQ(RunCommand("appstreamcli validate --no-net " +
-                         Quote(prefix + "/share/metainfo/" + AppId + ".metainfo.xml") + " > " +
-                         Quote(log) + " 2>&1"),
-              0)
-        << ReadFile(log);
+    EXPECT_EQ(DesktopFileProblems(prefix + "/share", AppId, t.Path + "/validate.log"), "");
 }
 
 TEST(UserInstall, LauncherRunsThePlayerInItsFolderAndUninstallKeepsTheSettings) {

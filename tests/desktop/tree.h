@@ -1,5 +1,5 @@
 // Small helpers of the install and package tests: file trees with their
-// modes, shell quoting, whole files.
+// modes, shell quoting, the desktop validators.
 #pragma once
 
 #include <sys/stat.h>
@@ -9,6 +9,9 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+
+#include "tests/support/servers.h"
 
 // Every file and link under root, by path relative to root: "0755" and the
 // like for files, "-> target" for symbolic links. Folders are left out.
@@ -38,4 +41,18 @@ inline std::string Quote(const std::string& text) {
     for (char c : text)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
+}
+
+// What the desktop's validators say against the menu entry and the metainfo
+// under share (a ".../share" folder): "" when both pass, else the failing
+// tool's name and its output. log is a scratch file for that output.
+inline std::string DesktopFileProblems(const std::string& share, const std::string& appId,
+                                       const std::string& log) {
+    const std::pair<std::string, std::string> checks[] = {
+        {"desktop-file-validate", share + "/applications/" + appId + ".desktop"},
+        {"appstreamcli validate --no-net", share + "/metainfo/" + appId + ".metainfo.xml"}};
+    for (const auto& [tool, file] : checks)
+        if (vvtest::RunCommand(tool + " " + Quote(file) + " > " + Quote(log) + " 2>&1") != 0)
+            return tool + ": " + vvtest::ReadFile(log);
+    return "";
 }

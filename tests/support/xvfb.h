@@ -3,6 +3,8 @@
 // is bounded.
 #pragma once
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "tests/support/daemon.h"
@@ -23,3 +25,17 @@ struct Xvfb {
     vvtest::ReportingDaemon server;
     std::string display;  // ":N" once the server accepts clients
 };
+
+// For a program that draws: a real X server when one can be started, so
+// paints reach a screen, else the offscreen platform. A QT_QPA_PLATFORM set
+// by the caller wins. The server lives as long as the returned object.
+inline std::unique_ptr<Xvfb> UseXvfbOrOffscreen() {
+    if (std::getenv("QT_QPA_PLATFORM"))
+        return nullptr;
+    auto x = std::make_unique<Xvfb>();
+    if (x->Running())
+        setenv("DISPLAY", x->display.c_str(), 1);
+    else
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return x;
+}
