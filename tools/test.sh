@@ -16,7 +16,8 @@ ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600
 # Every test but the end-to-end ones again, under AddressSanitizer and
 # UBSan (the end-to-end runs pull in GStreamer, libsoup and D-Bus, whose
 # internal one-time allocations would drown the report).
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENABLE_ASAN=ON -DVELNOR_BENCH=OFF
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENABLE_ASAN=ON -DVELNOR_BENCH=OFF \
+    -DVELNOR_E2E_TESTS=OFF
 cmake --build build-asan -j "$JOBS"
 LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp" ASAN_OPTIONS=fast_unwind_on_malloc=0 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -24,5 +25,5 @@ LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp" ASAN_OPTIONS=fast_unwind_on_mal
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELNOR_FUZZ=ON -DVELNOR_GUI=OFF -DVELNOR_ENGINE=OFF -DVELNOR_BENCH=OFF
-cmake --build build-fuzz -j "$JOBS"
-ctest --test-dir build-fuzz --output-on-failure -L fuzz --timeout 300
+cmake --build build-fuzz -j "$JOBS" --target fuzzers
+ctest --test-dir build-fuzz --output-on-failure -j "$JOBS" -L fuzz --timeout 300
