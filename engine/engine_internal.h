@@ -34,8 +34,8 @@ struct EngineLimits {
                                    // resets the reconnect pause
 };
 
-// The limits, with VELNOR_ENGINE_WATCHDOG_MS, VELNOR_ENGINE_RETRY_MS and
-// VELNOR_ENGINE_STEADY_MS from the environment where set to a number of
+// The limits, with VELNOR_ENGINE_OPEN_MS, VELNOR_ENGINE_WATCHDOG_MS,
+// VELNOR_ENGINE_RETRY_MS and VELNOR_ENGINE_STEADY_MS from the environment where set to a number of
 // milliseconds from 1 to 3600000; anything else keeps the default.
 EngineLimits ReadEngineLimits();
 

@@ -145,6 +145,7 @@ guint LimitFromEnvironment(const char* name, guint fallback) {
 
 EngineLimits ReadEngineLimits() {
     EngineLimits limits;
+    limits.OpenMs = LimitFromEnvironment("VELNOR_ENGINE_OPEN_MS", limits.OpenMs);
     limits.WatchdogMs = LimitFromEnvironment("VELNOR_ENGINE_WATCHDOG_MS", limits.WatchdogMs);
     limits.FirstRetryMs = LimitFromEnvironment("VELNOR_ENGINE_RETRY_MS", limits.FirstRetryMs);
     limits.SteadyMs = LimitFromEnvironment("VELNOR_ENGINE_STEADY_MS", limits.SteadyMs);

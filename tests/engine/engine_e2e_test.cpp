@@ -69,8 +69,8 @@ protected:
         Api.Unload();
         Sources.clear();
         Recorder.Stop();
-        for (const char* name :
-             {"VELNOR_ENGINE_WATCHDOG_MS", "VELNOR_ENGINE_RETRY_MS", "VELNOR_ENGINE_STEADY_MS"})
+        for (const char* name : {"VELNOR_ENGINE_OPEN_MS", "VELNOR_ENGINE_WATCHDOG_MS",
+                                 "VELNOR_ENGINE_RETRY_MS", "VELNOR_ENGINE_STEADY_MS"})
             unsetenv(name);
     }
 
@@ -267,6 +267,9 @@ TEST_F(EngineE2E, ChainedOggKeepsPlayingAcrossTracks) {
 }
 
 TEST_F(EngineE2E, FailedOpensReturnErrorsInTime) {
+    // The open's limit (15 s in use) shrunk to 3 s: a server that never
+    // answers gives up on it.
+    RestartWith({{"VELNOR_ENGINE_OPEN_MS", "3000"}});
     StartSource("/x.mp3", "mp3");
     vvtest::HoldingServer silent;
     const int closedPort = vvtest::FreePort();
@@ -281,7 +284,7 @@ TEST_F(EngineE2E, FailedOpensReturnErrorsInTime) {
         {"file:///dev/zero", FMOD_ERR_UNSUPPORTED, 1},
         {"fd://0", FMOD_ERR_UNSUPPORTED, 1},
         {"error", FMOD_ERR_UNSUPPORTED, 1},
-        {"http://127.0.0.1:" + std::to_string(silent.Port) + "/x.mp3", FMOD_ERR_TIMEOUT, 17},
+        {"http://127.0.0.1:" + std::to_string(silent.Port) + "/x.mp3", FMOD_ERR_TIMEOUT, 5},
     };
     for (const Case& c : cases) {
         const auto asked = Clock::now();
