@@ -13,6 +13,7 @@
 //
 //   player_bench [--rounds N] [--runs N] [--seconds N] [--hour]
 //                [--build DIR] [--baseline DIR] [--only a,b,...] [--verbose]
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -27,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "tests/support/desktop.h"
+#include "tests/support/program.h"
 #include "tests/support/servers.h"
 #include "tests/support/xvfb.h"
 
@@ -71,8 +72,8 @@ struct Options {
 // One row of the table: a program and everything measured of it.
 struct Row {
     std::string Name;
-    std::string Kind;  // "player", "engine", "peer"
-    std::string Folder;  // player: the folder holding the program and the engine
+    std::string Kind;                  // "player", "engine", "peer"
+    std::string Folder;                // player: the folder holding the program and the engine
     std::vector<std::string> Command;  // peer: the address is appended
     bool Installed = true;
     std::vector<double> FirstPlay;  // from the click, the open call or the start
@@ -127,16 +128,16 @@ bool Installed(const std::string& program) {
 
 // The Private_Clean + Private_Dirty of a process: memory that is its alone.
 long UniqueKiB(pid_t pid) {
+    // The first line names the range the figures cover; then "Key: N kB".
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    long value = 0, total = 0;
+    std::string line;
+    long total = 0;
     bool any = false;
-    while (rollup >> key >> value) {
-        if (key == "Private_Clean:" || key == "Private_Dirty:") {
-            total += value;
+    while (std::getline(rollup, line)) {
+        if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) {
+            total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
             any = true;
         }
-        rollup.ignore(64, '\n');
     }
     return any ? total : -1;
 }
@@ -248,8 +249,12 @@ std::string PeaksAround(Clock::time_point first) {
     while (i < chunks.size() && chunks[i].At < first)
         ++i;
     std::string text;
-    for (size_t j = i >= 8 ? i - 8 : 0; j < std::min(chunks.size(), i + 8); ++j)
-        text += (j == i ? "|" : "") + std::to_string(chunks[j].Peak) + " ";
+    for (size_t j = i >= 8 ? i - 8 : 0; j < std::min(chunks.size(), i + 8); ++j) {
+        if (j == i)
+            text += '|';
+        text += std::to_string(chunks[j].Peak);
+        text += ' ';
+    }
     return text;
 }
 
@@ -315,19 +320,25 @@ enum class Start { Play, List };
 struct PlayerRun {
     vvtest::Process Process;
     std::optional<Clock::time_point> Asked, First;
-    std::string Log;
+    std::string Log, Folder;
+    // Anything the player started of its own goes with it.
+    ~PlayerRun() {
+        Process.Stop();
+        vvtest::KillProgramsIn(Folder);
+    }
 };
 
 std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
     auto run = std::make_unique<PlayerRun>();
+    run->Folder = row.Folder;
     const std::string work = B->Dir.Path + "/work-" + std::to_string(++B->WorkFolders);
     fs::create_directories(work);
     // PLAY plays the station kept from last time; for the list nothing is
     // chosen yet.
     const std::string last =
         how == Start::Play ? std::string(StationName) + "," + B->Url : "(None) Nowhere,";
-    vvtest::WriteFile(work + "/user_radio.rqt", vvtest::SettingsMark + "[USERPREF]\r\nLAST=" +
-                                                    last +
+    vvtest::WriteFile(work + "/user_radio.rqt", vvtest::SettingsMark +
+                                                    "[USERPREF]\r\nLAST=" + last +
                                                     "\r\nPLAN=0\r\nWX=0\r\nWY=0\r\nVOL=0.75\r\n"
                                                     "LNG=US\r\n");
     std::map<std::string, std::string> env = B->Pulse.ClientEnv();
@@ -338,10 +349,11 @@ std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
     const int requests = CatalogueRequests();
     run->Process = vvtest::Process({row.Folder + "/player"}, env, run->Log, work);
     std::optional<vvtest::WindowBox> window;
-    if (!vvtest::WaitUntil(30s, [&] {
-            window = B->Desktop.Window("^VELNOR RADIO$");
-            return window.has_value() || !run->Process.Running();
-        }) ||
+    if (!vvtest::WaitUntil(30s,
+                           [&] {
+                               window = B->Desktop.Window("^VELNOR RADIO$");
+                               return window.has_value() || !run->Process.Running();
+                           }) ||
         !window)
         return run;
     // The catalogue fills the lists (and enables PLAY); then a moment for the
@@ -359,7 +371,8 @@ std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
     } else {
         B->Desktop.Xdotool("mousemove " + std::to_string(window->X + 170) + " " +
                            std::to_string(window->Y + 86) + " click 1");
-        if (!vvtest::WaitUntil(5s, [&] { return B->Desktop.OpenList(window->X + 73, 199).has_value(); }))
+        if (!vvtest::WaitUntil(
+                5s, [&] { return B->Desktop.OpenList(window->X + 73, 199).has_value(); }))
             return run;
         B->Desktop.Xdotool("key Down");
         run->Asked = Clock::now();
@@ -528,8 +541,8 @@ bool StartServers() {
     // ffmpeg gives up when its first connection fails; a busy machine
     // sometimes needs a second go.
     for (int attempt = 0; attempt < 3 && !up; ++attempt) {
-        B->Source = vvtest::StartToneSource(B->Icecast, Mount, "mp3", 440,
-                                            B->Dir.Path + "/source.log");
+        B->Source =
+            vvtest::StartToneSource(B->Icecast, Mount, "mp3", 440, B->Dir.Path + "/source.log");
         up = B->Icecast.WaitForMount(Mount, 6s);
     }
     if (!up) {
@@ -550,10 +563,10 @@ bool StartServers() {
     B->Desktop.Folder = B->Dir.Path;
     // The player's tray icon lives in an XEmbed tray, as on a desktop.
     if (Installed("trayer"))
-        B->Tray = vvtest::Process({"trayer", "--edge", "top", "--align", "left", "--widthtype",
-                                   "pixel", "--width", "40", "--heighttype", "pixel", "--height",
-                                   "32"},
-                                  {{"DISPLAY", B->X->display}}, B->Dir.Path + "/trayer.log");
+        B->Tray =
+            vvtest::Process({"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",
+                             "--width", "40", "--heighttype", "pixel", "--height", "32"},
+                            {{"DISPLAY", B->X->display}}, B->Dir.Path + "/trayer.log");
     setenv("DISPLAY", B->X->display.c_str(), 1);
     return true;
 }
@@ -577,8 +590,9 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         } else if (a == "--rounds" || a == "--runs" || a == "--seconds") {
             if (!value(&v) || std::atoi(v.c_str()) < 1)
                 return false;
-            (a == "--rounds" ? o->Rounds : a == "--runs" ? o->Runs : o->Seconds) =
-                std::atoi(v.c_str());
+            (a == "--rounds" ? o->Rounds
+             : a == "--runs" ? o->Runs
+                             : o->Seconds) = std::atoi(v.c_str());
         } else if (a == "--build") {
             if (!value(&o->Build))
                 return false;
@@ -615,12 +629,11 @@ void PrintTable(const std::vector<Row>& rows, const std::vector<double>& raw) {
             r.WallSeconds > 0 ? Fixed(100.0 * r.CpuSeconds / r.WallSeconds, 2) : "—";
         const std::string runs =
             std::to_string(r.Runs) + (r.Failed ? " (" + std::to_string(r.Failed) + " failed)" : "");
-        std::printf("| %s | %s | %s | %s | %s | %s | %d | %s |\n", r.Name.c_str(),
-                    Spread(r.FirstPlay).c_str(),
-                    r.Kind == "player" ? Spread(r.FirstList).c_str() : "—", cpu.c_str(),
-                    r.RssMiB.empty() ? "—" : Fixed(Median(r.RssMiB), 1).c_str(),
-                    r.UssMiB.empty() ? "—" : Fixed(Median(r.UssMiB), 1).c_str(), r.Gaps,
-                    runs.c_str());
+        std::printf(
+            "| %s | %s | %s | %s | %s | %s | %d | %s |\n", r.Name.c_str(),
+            Spread(r.FirstPlay).c_str(), r.Kind == "player" ? Spread(r.FirstList).c_str() : "—",
+            cpu.c_str(), r.RssMiB.empty() ? "—" : Fixed(Median(r.RssMiB), 1).c_str(),
+            r.UssMiB.empty() ? "—" : Fixed(Median(r.UssMiB), 1).c_str(), r.Gaps, runs.c_str());
     }
     std::printf(
         "\nFirst audio: median [min–max], at the null sink, from the release of the click on PLAY "
@@ -688,13 +701,13 @@ int main(int argc, char** argv) {
         B->EnginePlay = play;
 
     std::vector<Row> rows;
-    auto addPlayer = [&](const std::string& name, const std::string& build, const std::string& tag) {
+    auto addPlayer = [&](const std::string& name, const std::string& build,
+                         const std::string& tag) {
         Row r;
         r.Name = name;
         r.Kind = "player";
         if (!fs::exists(build + "/" + PLAYER_FILE) || !fs::exists(build + "/libfmodex.so")) {
-            std::fprintf(stderr, "player_bench: no player and engine built in %s\n",
-                         build.c_str());
+            std::fprintf(stderr, "player_bench: no player and engine built in %s\n", build.c_str());
             std::exit(2);
         }
         r.Folder = PrepareBin(build, tag);
@@ -740,6 +753,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 15; ++i)
         if (std::optional<double> t = RawFirst4k())
             raw.push_back(*t);
+    if (o.Verbose) {
+        std::printf("raw socket, first 4 kB:");
+        for (double t : raw)
+            std::printf(" %.3f", t);
+        std::printf("\n");
+    }
 
     const int total = o.Rounds * o.Runs;
     for (int run = 0; run < total; ++run) {
