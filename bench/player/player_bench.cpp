@@ -321,6 +321,7 @@ struct PlayerRun {
     vvtest::Process Process;
     std::optional<Clock::time_point> Asked, First;
     std::string Log, Folder;
+    std::optional<vvtest::WindowBox> Window;
     // Anything the player started of its own goes with it.
     ~PlayerRun() {
         Process.Stop();
@@ -348,7 +349,7 @@ std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
     run->Log = work + "/player.log";
     const int requests = CatalogueRequests();
     run->Process = vvtest::Process({row.Folder + "/player"}, env, run->Log, work);
-    std::optional<vvtest::WindowBox> window;
+    std::optional<vvtest::WindowBox>& window = run->Window;
     if (!vvtest::WaitUntil(30s,
                            [&] {
                                window = B->Desktop.Window("^VELNOR RADIO$");
@@ -406,6 +407,11 @@ void MeasurePlayer(Row& row) {
             return;
         }
         row.FirstPlay.push_back(first);
+        // What the display panel shows now: the song title while it turns.
+        if (B->Opt.Verbose)
+            std::printf("  display: %s\n",
+                        B->Desktop.ReadText(run->Window->X + 1, run->Window->Y + 27, 473, 22, true)
+                            .c_str());
         run->Process.Stop();
     }
     WaitForQuiet();
