@@ -491,8 +491,13 @@ void MeasureOther(Row& row) {
 
 /* The servers */
 
-// Time from connecting to the mount on a raw socket to 4 kB of its audio.
-std::optional<double> RawFirst4k() {
+// Times from connecting to the mount on a raw socket to the end of the
+// answer's head and to 4 kB of its audio.
+struct RawTimes {
+    double Head = 0, Audio = 0;
+};
+
+std::optional<RawTimes> RawFirst4k() {
     const auto start = Clock::now();
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -501,7 +506,8 @@ std::optional<double> RawFirst4k() {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(B->Icecast.Port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::optional<double> result;
+    std::optional<RawTimes> result;
+    double head = 0;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         const std::string request =
             std::string("GET ") + Mount + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
@@ -518,9 +524,11 @@ std::optional<double> RawFirst4k() {
                 if (n <= 0)
                     break;
                 got.append(buffer, static_cast<size_t>(n));
-                const size_t head = got.find("\r\n\r\n");
-                if (head != std::string::npos && got.size() - head - 4 >= 4096) {
-                    result = Seconds(Clock::now() - start).count();
+                const size_t blank = got.find("\r\n\r\n");
+                if (blank != std::string::npos && head == 0)
+                    head = Seconds(Clock::now() - start).count();
+                if (blank != std::string::npos && got.size() - blank - 4 >= 4096) {
+                    result = RawTimes{head, Seconds(Clock::now() - start).count()};
                     break;
                 }
             }
@@ -622,7 +630,7 @@ bool Chosen(const Options& o, const std::string& key) {
     return o.Only.empty() || o.Only.count(key);
 }
 
-void PrintTable(const std::vector<Row>& rows, const std::vector<double>& raw) {
+void PrintTable(const std::vector<Row>& rows, const std::vector<RawTimes>& raw) {
     std::printf(
         "\n| program | first audio (s) | first audio from the list (s) | CPU %% of a core | "
         "steady RSS MiB | USS MiB | gaps | runs |\n|---|---|---|---|---|---|---|---|\n");
@@ -648,9 +656,16 @@ void PrintTable(const std::vector<Row>& rows, const std::vector<double>& raw) {
         "s of playing from 2 s after the first audio, while the display turns; gaps are silences "
         "of 100 ms or more from the first audio to the end of that time.\n",
         B->Opt.Seconds);
+    std::vector<double> heads, audio;
+    for (const RawTimes& t : raw) {
+        heads.push_back(t.Head);
+        audio.push_back(t.Audio);
+    }
     if (!raw.empty())
-        std::printf("The server's first 4 kB of audio on a raw socket: %.3f s (median of %zu).\n",
-                    Median(raw), raw.size());
+        std::printf(
+            "The server's first 4 kB of audio on a raw socket: %.3f s, its answer's head "
+            "%.3f s (medians of %zu).\n",
+            Median(audio), Median(heads), raw.size());
 }
 
 // The player alone for an hour: the slope of its resident memory over the
@@ -755,14 +770,14 @@ int main(int argc, char** argv) {
     if (o.Hour)
         return RunHour(rows.front());
 
-    std::vector<double> raw;
+    std::vector<RawTimes> raw;
     for (int i = 0; i < 15; ++i)
-        if (std::optional<double> t = RawFirst4k())
+        if (std::optional<RawTimes> t = RawFirst4k())
             raw.push_back(*t);
     if (o.Verbose) {
-        std::printf("raw socket, first 4 kB:");
-        for (double t : raw)
-            std::printf(" %.3f", t);
+        std::printf("raw socket, head and first 4 kB:");
+        for (const RawTimes& t : raw)
+            std::printf(" %.3f/%.3f", t.Head, t.Audio);
         std::printf("\n");
     }
 
