@@ -362,16 +362,18 @@ std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
     vvtest::WaitUntil(10s, [&] { return CatalogueRequests() > requests; });
     std::this_thread::sleep_for(1500ms);
     WaitForQuiet();
-    const std::string x = std::to_string(window->X), y = std::to_string(window->Y);
+    // Places in the window: the middle of PLAY, of the all-stations list's
+    // control, and the left edge and width of that list once open.
+    auto at = [&](int dx, int dy) {
+        return std::to_string(window->X + dx) + " " + std::to_string(window->Y + dy);
+    };
     if (how == Start::Play) {
         // The press first; the button acts on the release, timed from here.
-        B->Desktop.Xdotool("mousemove " + std::to_string(window->X + 35) + " " +
-                           std::to_string(window->Y + 86) + " mousedown 1");
+        B->Desktop.Xdotool("mousemove " + at(35, 86) + " mousedown 1");
         run->Asked = Clock::now();
         XdoNow({"mouseup", "1"});
     } else {
-        B->Desktop.Xdotool("mousemove " + std::to_string(window->X + 170) + " " +
-                           std::to_string(window->Y + 86) + " click 1");
+        B->Desktop.Xdotool("mousemove " + at(170, 86) + " click 1");
         if (!vvtest::WaitUntil(
                 5s, [&] { return B->Desktop.OpenList(window->X + 73, 199).has_value(); }))
             return run;
