@@ -1,0 +1,802 @@
+// The whole player measured from outside, next to the engine alone and the
+// players people would pick instead, all on the same loopback stream in one
+// run: time to the first sound at the sound server, CPU and memory while
+// playing with the display rotating, and gaps in the sound.
+//
+// It starts Icecast2 (a 128 kbit/s MP3 tone mount with a long song title,
+// and the catalogue in its webroot), PulseAudio with a null sink whose
+// monitor it records, and Xvfb with a tray, as the end-to-end tests do. Each
+// run starts every program once, in an order that turns from run to run.
+// The player runs twice a run: PLAY clicked (the figures while playing come
+// from this one), and the station chosen in the station list. Not a test:
+// it asserts nothing and prints one table.
+//
+//   player_bench [--rounds N] [--runs N] [--seconds N] [--hour]
+//                [--build DIR] [--baseline DIR] [--only a,b,...] [--verbose]
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/desktop.h"
+#include "tests/support/program.h"
+#include "tests/support/servers.h"
+#include "tests/support/xvfb.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vvtest::Clock;
+using vvtest::Seconds;
+
+constexpr char Mount[] = "/bench.mp3";
+constexpr char StationName[] = "(Jazz) Bench Tone";
+// Long enough for the display to turn between the song and the station.
+constexpr char SongTitle[] = "Bench Orchestra - A Rather Long Song Title For The Display";
+
+struct Options {
+    int Rounds = 3;
+    int Runs = 5;
+    int Seconds = 20;
+    bool Hour = false;
+    bool Verbose = false;
+    std::string Build = BUILD_DIR;
+    std::string Baseline;
+    std::set<std::string> Only;
+};
+
+// One row of the table: a program and everything measured of it.
+struct Row {
+    std::string Name;
+    std::string Kind;                  // "player", "engine", "peer"
+    std::string Folder;                // player: the folder holding the program and the engine
+    std::vector<std::string> Command;  // peer: the address is appended
+    bool Installed = true;
+    std::vector<double> FirstPlay;  // from the click, the open call or the start
+    std::vector<double> FirstList;  // player: from the choice in the list
+    double CpuSeconds = 0, WallSeconds = 0;
+    std::vector<double> RssMiB, UssMiB;
+    int Gaps = 0;
+    int Runs = 0, Failed = 0;
+};
+
+struct Bench {
+    Options Opt;
+    vvtest::TempDir Dir;
+    vvtest::Pulse Pulse;
+    vvtest::Recorder Recorder;
+    vvtest::Icecast Icecast;
+    vvtest::Process Source;
+    std::unique_ptr<Xvfb> X;
+    vvtest::Desktop Desktop;
+    vvtest::Process Tray;
+    std::string Url;
+    std::string NobodyHome;
+    std::string EnginePlay = ENGINE_PLAY_PATH;
+    int WorkFolders = 0;
+};
+Bench* B = nullptr;
+
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return NAN;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string Spread(const std::vector<double>& v) {
+    if (v.empty())
+        return "—";
+    return Fixed(Median(v), 2) + " [" + Fixed(*std::min_element(v.begin(), v.end()), 2) + "–" +
+           Fixed(*std::max_element(v.begin(), v.end()), 2) + "]";
+}
+
+bool Installed(const std::string& program) {
+    return vvtest::RunCommand("command -v " + program + " >/dev/null 2>&1", 5s) == 0;
+}
+
+// The Private_Clean + Private_Dirty of a process: memory that is its alone.
+long UniqueKiB(pid_t pid) {
+    // The first line names the range the figures cover; then "Key: N kB".
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    long total = 0;
+    bool any = false;
+    while (std::getline(rollup, line)) {
+        if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) {
+            total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+            any = true;
+        }
+    }
+    return any ? total : -1;
+}
+
+struct Figures {
+    double Cpu = 0;
+    long RssKiB = 0, UssKiB = 0;
+};
+
+// Every process of a process group but the wrappers that start the program
+// (runuser, env, sh): CPU seconds, resident and unique memory, summed.
+Figures GroupFigures(pid_t group) {
+    Figures f;
+    DIR* dir = opendir("/proc");
+    if (!dir)
+        return f;
+    while (dirent* entry = readdir(dir)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0 || getpgid(pid) != group)
+            continue;
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        comm >> name;
+        if (name == "runuser" || name == "env" || name == "sh")
+            continue;
+        const double cpu = vvtest::CpuSeconds(pid);
+        const long rss = vvtest::ResidentKiB(pid), uss = UniqueKiB(pid);
+        f.Cpu += cpu > 0 ? cpu : 0;
+        f.RssKiB += rss > 0 ? rss : 0;
+        f.UssKiB += uss > 0 ? uss : 0;
+    }
+    closedir(dir);
+    return f;
+}
+
+// Runs xdotool straight (no shell, so its start costs as little as can be)
+// and waits for it, 10 s at most; true when it succeeded.
+bool XdoNow(const std::vector<std::string>& arguments) {
+    std::vector<std::string> args = {"xdotool"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    const auto end = Clock::now() + 10s;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Waits until the sink has been silent for a moment: the last program's
+// sound is gone (5 s at most).
+void WaitForQuiet() {
+    for (int i = 0; i < 50; ++i) {
+        const auto now = Clock::now();
+        std::this_thread::sleep_for(100ms);
+        if (B->Recorder.PeakBetween(now, Clock::now()) <= vvtest::Recorder::SoundPeak)
+            return;
+    }
+}
+
+struct Gap {
+    Clock::time_point At;
+    double Length;
+};
+
+// Silences of 100 ms or more in the recorded sound between from and to. The
+// recorder gets its chunks in bursts, so they are counted by their place in
+// the sample stream (10 ms each), not by their time stamps.
+std::vector<Gap> Gaps(Clock::time_point from, Clock::time_point to) {
+    std::vector<Gap> gaps;
+    std::lock_guard<std::mutex> guard(B->Recorder.Lock);
+    int quiet = 0;
+    Clock::time_point start;
+    auto close = [&] {
+        if (quiet >= 10)
+            gaps.push_back({start, quiet * 0.01});
+        quiet = 0;
+    };
+    for (const vvtest::Recorder::Chunk& c : B->Recorder.Chunks) {
+        if (c.At < from || c.At >= to)
+            continue;
+        if (c.Peak > vvtest::Recorder::SoundPeak) {
+            close();
+        } else if (quiet++ == 0) {
+            start = c.At;
+        }
+    }
+    close();
+    return gaps;
+}
+
+// The peaks of the chunks around the first sound: to see by eye that the
+// first sound found is the start of the music and not a click.
+std::string PeaksAround(Clock::time_point first) {
+    std::lock_guard<std::mutex> guard(B->Recorder.Lock);
+    const auto& chunks = B->Recorder.Chunks;
+    size_t i = 0;
+    while (i < chunks.size() && chunks[i].At < first)
+        ++i;
+    std::string text;
+    for (size_t j = i >= 8 ? i - 8 : 0; j < std::min(chunks.size(), i + 8); ++j) {
+        if (j == i)
+            text += '|';
+        text += std::to_string(chunks[j].Peak);
+        text += ' ';
+    }
+    return text;
+}
+
+// Playing figures of a program from 2 s after its first sound, for the
+// given time; false when the program ended before.
+bool MeasurePlaying(Row& row, vvtest::Process& process, Clock::time_point first, int seconds,
+                    int every, std::vector<std::pair<double, double>>* rssOverTime = nullptr) {
+    std::this_thread::sleep_until(first + 2s);
+    const Figures start = GroupFigures(process.Pid);
+    const auto from = Clock::now();
+    std::vector<double> rss, uss;
+    for (int t = every; t <= seconds; t += every) {
+        std::this_thread::sleep_until(from + std::chrono::seconds(t));
+        if (!process.Running())
+            return false;
+        const Figures f = GroupFigures(process.Pid);
+        rss.push_back(f.RssKiB / 1024.0);
+        uss.push_back(f.UssKiB / 1024.0);
+        if (rssOverTime)
+            rssOverTime->push_back({t, f.RssKiB / 1024.0});
+    }
+    const Figures end = GroupFigures(process.Pid);
+    const auto to = Clock::now();
+    row.CpuSeconds += end.Cpu - start.Cpu;
+    row.WallSeconds += Seconds(to - from).count();
+    row.RssMiB.push_back(Median(rss));
+    row.UssMiB.push_back(Median(uss));
+    const std::vector<Gap> gaps = Gaps(first, to);
+    row.Gaps += static_cast<int>(gaps.size());
+    if (B->Opt.Verbose || B->Opt.Hour)
+        for (const Gap& g : gaps)
+            std::printf("  gap of %.2f s at %.1f s after the first sound\n", g.Length,
+                        Seconds(g.At - first).count());
+    return true;
+}
+
+/* The player */
+
+// Copies the program and the engine of a build folder into a folder of
+// their own: the player loads the engine from beside itself.
+std::string PrepareBin(const std::string& build, const std::string& tag) {
+    const std::string bin = B->Dir.Path + "/bin-" + tag;
+    fs::create_directories(bin);
+    fs::copy_file(build + "/" + PLAYER_FILE, bin + "/player", fs::copy_options::overwrite_existing);
+    fs::copy_file(build + "/libfmodex.so", bin + "/libfmodex.so",
+                  fs::copy_options::overwrite_existing);
+    return bin;
+}
+
+int CatalogueRequests() {
+    const std::string log = vvtest::ReadFile(B->Icecast.Dir.Path + "/log/access.log");
+    int n = 0;
+    for (size_t at = log.find("radiolist07.rqt"); at != std::string::npos;
+         at = log.find("radiolist07.rqt", at + 1))
+        ++n;
+    return n;
+}
+
+enum class Start { Play, List };
+
+// Starts the player in a fresh folder, plays the bench station by PLAY or
+// by the station list, and returns when the first sound came (or not).
+struct PlayerRun {
+    vvtest::Process Process;
+    std::optional<Clock::time_point> Asked, First;
+    std::string Log, Folder;
+    std::optional<vvtest::WindowBox> Window;
+    // Anything the player started of its own goes with it.
+    ~PlayerRun() {
+        Process.Stop();
+        vvtest::KillProgramsIn(Folder);
+    }
+};
+
+std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
+    auto run = std::make_unique<PlayerRun>();
+    run->Folder = row.Folder;
+    const std::string work = B->Dir.Path + "/work-" + std::to_string(++B->WorkFolders);
+    fs::create_directories(work);
+    // PLAY plays the station kept from last time; for the list nothing is
+    // chosen yet.
+    const std::string last =
+        how == Start::Play ? std::string(StationName) + "," + B->Url : "(None) Nowhere,";
+    vvtest::WriteFile(work + "/user_radio.rqt", vvtest::SettingsMark +
+                                                    "[USERPREF]\r\nLAST=" + last +
+                                                    "\r\nPLAN=0\r\nWX=0\r\nWY=0\r\nVOL=0.75\r\n"
+                                                    "LNG=US\r\n");
+    std::map<std::string, std::string> env = B->Pulse.ClientEnv();
+    env["DISPLAY"] = B->X->display;
+    env["QT_QPA_PLATFORM"] = "xcb";
+    env["VELNOR_CATALOGUE_SERVER"] = B->Icecast.Url("");
+    run->Log = work + "/player.log";
+    const int requests = CatalogueRequests();
+    run->Process = vvtest::Process({row.Folder + "/player"}, env, run->Log, work);
+    std::optional<vvtest::WindowBox>& window = run->Window;
+    if (!vvtest::WaitUntil(30s,
+                           [&] {
+                               window = B->Desktop.Window("^VELNOR RADIO$");
+                               return window.has_value() || !run->Process.Running();
+                           }) ||
+        !window)
+        return run;
+    // The catalogue fills the lists (and enables PLAY); then a moment for the
+    // start-up work to settle, as a user takes.
+    vvtest::WaitUntil(10s, [&] { return CatalogueRequests() > requests; });
+    std::this_thread::sleep_for(1500ms);
+    WaitForQuiet();
+    // Places in the window: the middle of PLAY, of the all-stations list's
+    // control, and the left edge and width of that list once open.
+    auto at = [&](int dx, int dy) {
+        return std::to_string(window->X + dx) + " " + std::to_string(window->Y + dy);
+    };
+    if (how == Start::Play) {
+        // The press first; the button acts on the release, timed from here.
+        B->Desktop.Xdotool("mousemove " + at(35, 86) + " mousedown 1");
+        run->Asked = Clock::now();
+        XdoNow({"mouseup", "1"});
+    } else {
+        B->Desktop.Xdotool("mousemove " + at(170, 86) + " click 1");
+        if (!vvtest::WaitUntil(
+                5s, [&] { return B->Desktop.OpenList(window->X + 73, 199).has_value(); }))
+            return run;
+        B->Desktop.Xdotool("key Down");
+        run->Asked = Clock::now();
+        XdoNow({"key", "Return"});
+    }
+    if (B->Recorder.WaitForSound(*run->Asked, 15s))
+        run->First = B->Recorder.FirstSoundAfter(*run->Asked);
+    return run;
+}
+
+void Failed(Row& row, const std::string& what, const std::string& log) {
+    ++row.Failed;
+    std::fprintf(stderr, "%s: %s\n", row.Name.c_str(), what.c_str());
+    if (!log.empty())
+        std::fprintf(stderr, "%s\n", vvtest::ReadFile(log).substr(0, 2000).c_str());
+}
+
+void MeasurePlayer(Row& row) {
+    {
+        std::unique_ptr<PlayerRun> run = RunPlayer(row, Start::Play);
+        if (!run->First) {
+            Failed(row, run->Asked ? "no sound after PLAY" : "no window or no PLAY", run->Log);
+            return;
+        }
+        const double first = Seconds(*run->First - *run->Asked).count();
+        if (B->Opt.Verbose)
+            std::printf("  %s PLAY: %.3f s; peaks %s\n", row.Name.c_str(), first,
+                        PeaksAround(*run->First).c_str());
+        if (!MeasurePlaying(row, run->Process, *run->First, B->Opt.Seconds, 1)) {
+            Failed(row, "ended while playing", run->Log);
+            return;
+        }
+        row.FirstPlay.push_back(first);
+        // What the display panel shows now: the song title while it turns.
+        if (B->Opt.Verbose)
+            std::printf("  display: %s\n",
+                        B->Desktop.ReadText(run->Window->X + 1, run->Window->Y + 27, 473, 22, true)
+                            .c_str());
+        run->Process.Stop();
+    }
+    WaitForQuiet();
+    std::unique_ptr<PlayerRun> run = RunPlayer(row, Start::List);
+    if (!run->First) {
+        Failed(row, run->Asked ? "no sound after the choice" : "no window or no list", run->Log);
+        return;
+    }
+    const double first = Seconds(*run->First - *run->Asked).count();
+    if (B->Opt.Verbose)
+        std::printf("  %s list: %.3f s; peaks %s\n", row.Name.c_str(), first,
+                    PeaksAround(*run->First).c_str());
+    row.FirstList.push_back(first);
+    ++row.Runs;
+}
+
+/* The engine alone and the other players */
+
+// When engine_play asked for the open (printed on the same monotonic clock).
+std::optional<Clock::time_point> OpenedAt(const std::string& log) {
+    std::optional<Clock::time_point> at;
+    vvtest::WaitUntil(5s, [&] {
+        std::istringstream in(vvtest::ReadFile(log));
+        std::string word;
+        long long ns;
+        while (in >> word)
+            if (word == "open-at" && in >> ns)
+                at = Clock::time_point(std::chrono::nanoseconds(ns));
+        return at.has_value();
+    });
+    return at;
+}
+
+void MeasureOther(Row& row) {
+    const std::string log = B->Dir.Path + "/" + row.Name + ".log";
+    std::remove(log.c_str());
+    std::vector<std::string> argv;
+    if (row.Kind == "engine") {
+        argv = {B->EnginePlay, B->Opt.Build + "/libfmodex.so", B->Url,
+                std::to_string(B->Opt.Seconds + 60)};
+    } else {
+        // Some refuse to run as root.
+        argv = {"runuser",
+                "-u",
+                "nobody",
+                "--",
+                "env",
+                "HOME=" + B->NobodyHome,
+                "XDG_RUNTIME_DIR=" + B->NobodyHome,
+                "PULSE_SERVER=unix:" + B->Pulse.Socket()};
+        argv.insert(argv.end(), row.Command.begin(), row.Command.end());
+        argv.push_back(B->Url);
+    }
+    const auto started = Clock::now();
+    vvtest::Process process(argv, B->Pulse.ClientEnv(), log);
+    std::optional<Clock::time_point> first;
+    if (B->Recorder.WaitForSound(started, 15s))
+        first = B->Recorder.FirstSoundAfter(started);
+    std::optional<Clock::time_point> asked = started;
+    if (row.Kind == "engine")
+        asked = OpenedAt(log);
+    if (!first || !asked) {
+        Failed(row, "no sound within 15 s", log);
+        return;
+    }
+    const double seconds = Seconds(*first - *asked).count();
+    if (B->Opt.Verbose)
+        std::printf("  %s: %.3f s; peaks %s\n", row.Name.c_str(), seconds,
+                    PeaksAround(*first).c_str());
+    if (!MeasurePlaying(row, process, *first, B->Opt.Seconds, 1)) {
+        Failed(row, "ended while playing", log);
+        return;
+    }
+    row.FirstPlay.push_back(seconds);
+    ++row.Runs;
+}
+
+/* The servers */
+
+// Times from connecting to the mount on a raw socket to the end of the
+// answer's head and to 4 kB of its audio.
+struct RawTimes {
+    double Head = 0, Audio = 0;
+};
+
+std::optional<RawTimes> RawFirst4k() {
+    const auto start = Clock::now();
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(B->Icecast.Port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::optional<RawTimes> result;
+    double head = 0;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request =
+            std::string("GET ") + Mount + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+            std::string got;
+            char buffer[8192];
+            const auto end = start + 5s;
+            while (Clock::now() < end) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0)
+                    continue;
+                const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                got.append(buffer, static_cast<size_t>(n));
+                const size_t blank = got.find("\r\n\r\n");
+                if (blank != std::string::npos && head == 0)
+                    head = Seconds(Clock::now() - start).count();
+                if (blank != std::string::npos && got.size() - blank - 4 >= 4096) {
+                    result = RawTimes{head, Seconds(Clock::now() - start).count()};
+                    break;
+                }
+            }
+        }
+    }
+    close(fd);
+    return result;
+}
+
+bool StartServers() {
+    if (!B->Pulse.Start() || !B->Recorder.Start(B->Pulse) || !B->Icecast.Start()) {
+        std::fprintf(stderr, "player_bench: could not start pulseaudio, parec or icecast2\n");
+        return false;
+    }
+    // The socket folder must be reachable by the players run as nobody.
+    vvtest::RunCommand("chmod 0755 '" + B->Pulse.Dir.Path + "' && chmod 0777 '" +
+                       B->Pulse.Socket() + "'");
+    B->NobodyHome = B->Dir.Path + "/nobody";
+    vvtest::RunCommand("chmod 0755 '" + B->Dir.Path + "' && mkdir -p '" + B->NobodyHome +
+                       "' && chown nobody:nogroup '" + B->NobodyHome + "' && chmod 0700 '" +
+                       B->NobodyHome + "'");
+    B->Url = B->Icecast.Url(Mount);
+    bool up = false;
+    // ffmpeg gives up when its first connection fails; a busy machine
+    // sometimes needs a second go.
+    for (int attempt = 0; attempt < 3 && !up; ++attempt) {
+        B->Source =
+            vvtest::StartToneSource(B->Icecast, Mount, "mp3", 440, B->Dir.Path + "/source.log");
+        up = B->Icecast.WaitForMount(Mount, 6s);
+    }
+    if (!up) {
+        std::fprintf(stderr, "player_bench: the MP3 source did not come up\n");
+        return false;
+    }
+    B->Icecast.SetTitle(Mount, SongTitle);
+    vvtest::WriteFile(B->Icecast.WebRoot() + "/radiolist07.rqt",
+                      std::string(StationName) + "," + B->Url + "\r\n");
+    std::this_thread::sleep_for(3s);  // a burst's worth on the mount
+
+    B->X = std::make_unique<Xvfb>("1024x768x24");
+    if (!B->X->Running()) {
+        std::fprintf(stderr, "player_bench: Xvfb did not start\n");
+        return false;
+    }
+    B->Desktop.Display = B->X->display;
+    B->Desktop.Folder = B->Dir.Path;
+    // The player's tray icon lives in an XEmbed tray, as on a desktop.
+    if (Installed("trayer"))
+        B->Tray =
+            vvtest::Process({"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",
+                             "--width", "40", "--heighttype", "pixel", "--height", "32"},
+                            {{"DISPLAY", B->X->display}}, B->Dir.Path + "/trayer.log");
+    setenv("DISPLAY", B->X->display.c_str(), 1);
+    return true;
+}
+
+/* Options and output */
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc)
+                return false;
+            *out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--hour") {
+            o->Hour = true;
+        } else if (a == "--verbose") {
+            o->Verbose = true;
+        } else if (a == "--rounds" || a == "--runs" || a == "--seconds") {
+            if (!value(&v) || std::atoi(v.c_str()) < 1)
+                return false;
+            (a == "--rounds" ? o->Rounds
+             : a == "--runs" ? o->Runs
+                             : o->Seconds) = std::atoi(v.c_str());
+        } else if (a == "--build") {
+            if (!value(&o->Build))
+                return false;
+        } else if (a == "--baseline") {
+            if (!value(&o->Baseline))
+                return false;
+        } else if (a == "--only") {
+            if (!value(&v))
+                return false;
+            std::istringstream names(v);
+            for (std::string name; std::getline(names, name, ',');)
+                o->Only.insert(name == "gst-play" ? "gst-play-1.0" : name);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Chosen(const Options& o, const std::string& key) {
+    return o.Only.empty() || o.Only.count(key);
+}
+
+void PrintTable(const std::vector<Row>& rows, const std::vector<RawTimes>& raw) {
+    std::printf(
+        "\n| program | first audio (s) | first audio from the list (s) | CPU %% of a core | "
+        "steady RSS MiB | USS MiB | gaps | runs |\n|---|---|---|---|---|---|---|---|\n");
+    for (const Row& r : rows) {
+        if (!r.Installed) {
+            std::printf("| %s | not installed | | | | | | |\n", r.Name.c_str());
+            continue;
+        }
+        const std::string cpu =
+            r.WallSeconds > 0 ? Fixed(100.0 * r.CpuSeconds / r.WallSeconds, 2) : "—";
+        const std::string runs =
+            std::to_string(r.Runs) + (r.Failed ? " (" + std::to_string(r.Failed) + " failed)" : "");
+        std::printf(
+            "| %s | %s | %s | %s | %s | %s | %d | %s |\n", r.Name.c_str(),
+            Spread(r.FirstPlay).c_str(), r.Kind == "player" ? Spread(r.FirstList).c_str() : "—",
+            cpu.c_str(), r.RssMiB.empty() ? "—" : Fixed(Median(r.RssMiB), 1).c_str(),
+            r.UssMiB.empty() ? "—" : Fixed(Median(r.UssMiB), 1).c_str(), r.Gaps, runs.c_str());
+    }
+    std::printf(
+        "\nFirst audio: median [min–max], at the null sink, from the release of the click on PLAY "
+        "(player), the open call (engine) or the start of the process (others). CPU is pooled "
+        "over all runs; RSS and USS are medians of per-run medians, sampled every second over %d "
+        "s of playing from 2 s after the first audio, while the display turns; gaps are silences "
+        "of 100 ms or more from the first audio to the end of that time.\n",
+        B->Opt.Seconds);
+    std::vector<double> heads, audio;
+    for (const RawTimes& t : raw) {
+        heads.push_back(t.Head);
+        audio.push_back(t.Audio);
+    }
+    if (!raw.empty())
+        std::printf(
+            "The server's first 4 kB of audio on a raw socket: %.3f s, its answer's head "
+            "%.3f s (medians of %zu).\n",
+            Median(audio), Median(heads), raw.size());
+}
+
+// The player alone for an hour: the slope of its resident memory over the
+// last 50 minutes, and every gap.
+int RunHour(Row& row) {
+    std::unique_ptr<PlayerRun> run = RunPlayer(row, Start::Play);
+    if (!run->First) {
+        Failed(row, "no sound after PLAY", run->Log);
+        return 1;
+    }
+    std::vector<std::pair<double, double>> rss;
+    std::printf("playing for 60 minutes, resident memory every 10 s\n");
+    std::fflush(stdout);
+    if (!MeasurePlaying(row, run->Process, *run->First, 3600, 10, &rss)) {
+        Failed(row, "ended while playing", run->Log);
+        return 1;
+    }
+    double n = 0, st = 0, sr = 0, stt = 0, str = 0;
+    for (const auto& [t, r] : rss) {
+        if (t < 600)
+            continue;
+        n += 1;
+        st += t;
+        sr += r;
+        stt += t * t;
+        str += t * r;
+    }
+    const double slope = n > 1 ? (n * str - st * sr) / (n * stt - st * st) * 3600.0 : NAN;
+    std::printf(
+        "\n| program | first audio (s) | CPU %% of a core | RSS at start, end (MiB) | RSS slope "
+        "(MiB per hour, last 50 min) | gaps |\n|---|---|---|---|---|---|\n| %s | %.2f | %.2f | "
+        "%.1f, %.1f | %.2f | %d |\n",
+        row.Name.c_str(), Seconds(*run->First - *run->Asked).count(),
+        100.0 * row.CpuSeconds / row.WallSeconds, rss.front().second, rss.back().second, slope,
+        row.Gaps);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    auto bench = std::make_unique<Bench>();
+    B = bench.get();
+    Options& o = B->Opt;
+    if (!ParseOptions(argc, argv, &o)) {
+        std::fprintf(stderr,
+                     "usage: player_bench [--rounds N] [--runs N] [--seconds N] [--hour] "
+                     "[--build DIR] [--baseline DIR] [--only player,baseline,engine,gst-play,"
+                     "mpv,cvlc] [--verbose]\n");
+        return 2;
+    }
+    if (const char* play = std::getenv("VV_ENGINE_PLAY"))
+        B->EnginePlay = play;
+
+    std::vector<Row> rows;
+    auto addPlayer = [&](const std::string& name, const std::string& build,
+                         const std::string& tag) {
+        Row r;
+        r.Name = name;
+        r.Kind = "player";
+        if (!fs::exists(build + "/" + PLAYER_FILE) || !fs::exists(build + "/libfmodex.so")) {
+            std::fprintf(stderr, "player_bench: no player and engine built in %s\n", build.c_str());
+            std::exit(2);
+        }
+        r.Folder = PrepareBin(build, tag);
+        rows.push_back(r);
+    };
+    if (Chosen(o, "player"))
+        addPlayer("player", o.Build, "player");
+    if (!o.Baseline.empty() && Chosen(o, "baseline"))
+        addPlayer("player (baseline)", o.Baseline, "baseline");
+    if (!o.Hour) {
+        if (Chosen(o, "engine")) {
+            Row r;
+            r.Name = "engine alone";
+            r.Kind = "engine";
+            rows.push_back(r);
+        }
+        const std::vector<std::pair<std::string, std::vector<std::string>>> peers = {
+            {"gst-play-1.0", {"gst-play-1.0", "-q", "--no-interactive"}},
+            {"mpv", {"mpv", "--no-video", "--no-config", "--really-quiet", "--ao=pulse"}},
+            {"cvlc", {"cvlc", "-q", "--no-video", "--aout=pulse"}}};
+        for (const auto& [name, command] : peers) {
+            if (!Chosen(o, name))
+                continue;
+            Row r;
+            r.Name = name;
+            r.Kind = "peer";
+            r.Command = command;
+            r.Installed = Installed(command[0]);
+            rows.push_back(r);
+        }
+    }
+    if (rows.empty()) {
+        std::fprintf(stderr, "player_bench: --only names no program\n");
+        return 2;
+    }
+    if (!StartServers())
+        return 1;
+
+    if (o.Hour)
+        return RunHour(rows.front());
+
+    std::vector<RawTimes> raw;
+    for (int i = 0; i < 15; ++i)
+        if (std::optional<RawTimes> t = RawFirst4k())
+            raw.push_back(*t);
+    if (o.Verbose) {
+        std::printf("raw socket, head and first 4 kB:");
+        for (const RawTimes& t : raw)
+            std::printf(" %.3f/%.3f", t.Head, t.Audio);
+        std::printf("\n");
+    }
+
+    const int total = o.Rounds * o.Runs;
+    for (int run = 0; run < total; ++run) {
+        std::printf("run %d of %d\n", run + 1, total);
+        for (size_t k = 0; k < rows.size(); ++k) {
+            Row& row = rows[(k + static_cast<size_t>(run)) % rows.size()];
+            if (!row.Installed)
+                continue;
+            WaitForQuiet();
+            if (row.Kind == "player")
+                MeasurePlayer(row);
+            else
+                MeasureOther(row);
+        }
+    }
+    PrintTable(rows, raw);
+    return 0;
+}

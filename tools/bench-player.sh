@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Benchmarks the whole player from outside next to the engine alone,
+# gst-play-1.0, mpv and cvlc on one loopback 128 kbit/s MP3 mount: first
+# audio at the sound server (from the click on PLAY, and from the choice in
+# the station list), CPU, steady RSS and USS while playing with the display
+# turning, and gaps. The benchmark program starts Icecast2, PulseAudio and
+# Xvfb itself, as the end-to-end tests do, and prints one Markdown table.
+# Not run in CI.
+#
+#   tools/bench-player.sh [--build DIR] [benchmark options...]
+#
+# --build DIR     the Release build folder to build and measure
+#                 (default: build-bench-player in the checkout)
+# --baseline DIR  a second build folder of the player (e.g. an older commit),
+#                 measured in the same runs as the row "player (baseline)"
+# --rounds N      rounds of runs (default 3); --runs N runs a round (default 5)
+# --seconds N     seconds of playing measured per run (default 20)
+# --only a,b      rows to run: player, baseline, engine, gst-play, mpv, cvlc
+# --hour          one player run of 60 minutes: RSS slope and every gap
+# --verbose       each run's figures and the sound levels around its first audio
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="$here/build-bench-player"
+args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build="$2"; shift 2 ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+
+# The players compared against are needed here only, not by the build or tests.
+peers=(mpv vlc-bin vlc-plugin-base gstreamer1.0-plugins-base-apps)
+missing=()
+for p in "${peers[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  # A peer that cannot be installed shows as "not installed" in the table.
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" || {
+    $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  } || echo "bench-player: could not install ${missing[*]}" >&2
+fi
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELNOR_BENCH=ON
+fi
+cmake --build "$build" -j2 --target player_bench
+
+exec "$build/bench/player/player_bench" --build "$build" "${args[@]}"
