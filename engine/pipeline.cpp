@@ -8,6 +8,8 @@
 // from GLib or GStreamer is shielded: no exception crosses their C frames.
 #include "engine/pipeline.h"
 
+#include <gio/gio.h>
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -538,6 +540,7 @@ void OnFeatureAdded(GstRegistry* registry, GstPluginFeature* feature, gpointer) 
 // plugin. The codec library's typefinders find nothing the base set does
 // not, yet loading them maps that library and all its dependencies (some
 // 15 MiB resident); its decoders stay available when a stream needs them.
+// The subtitle typefinders find text files, never a radio stream.
 //
 // Demuxers open the addresses inside a stream (HLS segments, keys and
 // variant playlists) with whichever source element claims the address's
@@ -557,24 +560,49 @@ void PrepareRegistry() {
     for (GList* item = finders; item; item = item->next) {
         auto* feature = GST_PLUGIN_FEATURE(item->data);
         const gchar* plugin = gst_plugin_feature_get_plugin_name(feature);
-        if (plugin && std::string_view(plugin) == "libav")
+        if (plugin &&
+            (std::string_view(plugin) == "libav" || std::string_view(plugin) == "subparse"))
             gst_registry_remove_feature(registry, feature);
     }
     gst_plugin_feature_list_free(finders);
 }
 
-// Loads the plugins of a usual stream ahead of the first open, which then
-// spends its time on the network only.
-gboolean WarmUp(gpointer) {
-    Shielded("warm-up", [] {
-        for (const char* name : {"souphttpsrc", "icydemux", "decodebin", "typefind",
-                                 "mpegaudioparse", "mpg123audiodec", "oggdemux", "vorbisdec",
-                                 "audioconvert", "audioresample", "volume", "pulsesink"}) {
+// Gets a system ready before its first open, which then spends its time on
+// the network only: loads the plugins of an MP3 stream (the usual station;
+// others load theirs when they play), asks the proxy settings once (the
+// first lookup loads their modules) and opens the sound server's
+// connection through a sink held ready, which every pipeline's sink shares.
+gboolean WarmUp(gpointer data) {
+    Shielded("warm-up", [&] {
+        auto* system = static_cast<EngineSystem*>(data);
+        for (const char* name :
+             {"souphttpsrc", "icydemux", "decodebin", "typefind", "mpegaudioparse",
+              "mpg123audiodec", "audioconvert", "audioresample", "volume"}) {
             if (GstElement* element = gst_element_factory_make(name, nullptr))
                 gst_object_unref(element);
         }
+        gchar** proxies = g_proxy_resolver_lookup(g_proxy_resolver_get_default(),
+                                                  "http://127.0.0.1/", nullptr, nullptr);
+        g_strfreev(proxies);
+        if (GstElement* sink = MakeSink()) {
+            gst_object_ref_sink(sink);
+            if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+                gst_element_set_state(sink, GST_STATE_NULL);
+                gst_object_unref(sink);
+            } else {
+                system->readySink = sink;
+            }
+        }
     });
     return G_SOURCE_REMOVE;
+}
+
+void DropReadySink(EngineSystem* system) {
+    if (!system->readySink)
+        return;
+    gst_element_set_state(system->readySink, GST_STATE_NULL);
+    gst_object_unref(system->readySink);
+    system->readySink = nullptr;
 }
 
 void StopSound(EngineSound* sound) {
