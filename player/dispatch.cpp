@@ -124,9 +124,19 @@ bool EventLoopPass(int waitMs) {
     return event.kind != GuiEventKind::None;
 }
 
+// A pass without an event changes nothing: the pass before it already
+// drew what the last handler left, and the next event (a timer's at the
+// latest, every second) comes through the wait. So the wait after such a
+// pass is longer than 30 ms, and an idle player wakes for its timers
+// alone; the display looks the same, as a redraw of the same line paints
+// nothing.
+constexpr int BusyWaitMs = 30;
+constexpr int IdleWaitMs = 1000;
+
 void RunEventLoop() {
+    bool idle = false;
     while (!Shell.ExitRequested)
-        EventLoopPass(30);
+        idle = !EventLoopPass(idle ? IdleWaitMs : BusyWaitMs);
 }
 
 void StartWindowMove(const GuiEvent&) {
