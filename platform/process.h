@@ -21,9 +21,9 @@ std::optional<std::string> EnvironmentValue(const char* name);
 // The caller ends soon after; a caller that lives on reaps it itself.
 pid_t StartDetached(const std::string& path);
 
-// Gives back to the system what start-up alone used: free heap memory, and
-// the resident pages of read-only file mappings (program code, constant
-// data, font caches) that hold nothing but the file's own bytes. Those come
-// back from the page cache when next read, so nothing is lost; what start-up
-// alone touched stops counting against the running program.
-void ReleaseStartUpMemory();
+// Gives back to the system what the work so far used and the work from
+// now on will not (start-up, opening a stream): free heap memory, and the
+// resident pages of read-only file mappings (program code, constant data,
+// font caches) that hold nothing but the file's own bytes. Those come back
+// from the page cache when next read, so nothing is lost.
+void ReleaseUnusedMemory();

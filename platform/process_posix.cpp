@@ -78,7 +78,7 @@ void DropCleanPages(const Mapping& m) {
 
 }  // namespace
 
-void ReleaseStartUpMemory() {
+void ReleaseUnusedMemory() {
     malloc_trim(0);
     FILE* smaps = std::fopen("/proc/self/smaps", "re");
     if (!smaps)

@@ -7,6 +7,7 @@
 #include "catalogue/lists.h"
 #include "messages/language_switch.h"
 #include "messages/messages.h"
+#include "platform/process.h"
 #include "player/display.h"
 #include "player/remote.h"
 #include "player/sleep.h"
@@ -135,8 +136,16 @@ constexpr int IdleWaitMs = 1000;
 
 void RunEventLoop() {
     bool idle = false;
-    while (!Shell.ExitRequested)
+    FMOD_SOUND* settled = nullptr;  // the last stream whose opening was given back
+    while (!Shell.ExitRequested) {
         idle = !EventLoopPass(idle ? IdleWaitMs : BusyWaitMs);
+        // Opening a stream runs code that playing it never runs again:
+        // once the loop is idle after an open, those pages go.
+        if (idle && Audio.IsPlaying && Audio.VovaviSound != settled) {
+            ReleaseUnusedMemory();
+            settled = Audio.VovaviSound;
+        }
+    }
 }
 
 void StartWindowMove(const GuiEvent&) {
