@@ -308,6 +308,17 @@ void HandleBusMessage(EngineSound* sound, GstMessage* message) {
             gchar* debug = nullptr;
             gst_message_parse_error(message, &error, &debug);
             LogError(sound, message, error, debug);
+            // The sinks share the ready sink's connection to the sound
+            // server, which the server may have dropped since (it restarted).
+            // Without the ready sink the next build connects afresh: once.
+            if (sound->system->readySink &&
+                g_str_has_prefix(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), "vvsink")) {
+                g_clear_error(&error);
+                g_free(debug);
+                DropReadySink(sound->system);
+                Build(sound);
+                break;
+            }
             const FMOD_RESULT result = ResultOfError(error);
             g_clear_error(&error);
             g_free(debug);
@@ -414,6 +425,13 @@ void Build(EngineSound* sound) {
     if (gst_element_set_state(pipeline,
                               sound->playRequested ? GST_STATE_PLAYING : GST_STATE_PAUSED) ==
         GST_STATE_CHANGE_FAILURE) {
+        if (sound->system->readySink) {
+            // Perhaps the sound server dropped the connection the sinks
+            // share: once more with a connection of the build's own.
+            DropReadySink(sound->system);
+            Build(sound);
+            return;
+        }
         GST_CAT_WARNING(EngineDebug, "the pipeline for %s did not start", sound->url.c_str());
         std::lock_guard<std::mutex> guard(sound->system->lock);
         if (sound->openError == 0)
@@ -567,6 +585,27 @@ void PrepareRegistry() {
     gst_plugin_feature_list_free(finders);
 }
 
+namespace {
+
+// A sink in READY holds a connection to the sound server, which the sinks of
+// the pipelines share instead of opening their own.
+void HoldReadySink(EngineSystem* system) {
+    if (system->readySink)
+        return;
+    GstElement* sink = MakeSink();
+    if (!sink)
+        return;
+    gst_object_ref_sink(sink);
+    if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        gst_element_set_state(sink, GST_STATE_NULL);
+        gst_object_unref(sink);
+        return;
+    }
+    system->readySink = sink;
+}
+
+}  // namespace
+
 // Gets a system ready before its first open, which then spends its time on
 // the network only: loads the plugins of an MP3 stream (the usual station;
 // others load theirs when they play), asks the proxy settings once (the
@@ -584,15 +623,7 @@ gboolean WarmUp(gpointer data) {
         gchar** proxies = g_proxy_resolver_lookup(g_proxy_resolver_get_default(),
                                                   "http://127.0.0.1/", nullptr, nullptr);
         g_strfreev(proxies);
-        if (GstElement* sink = MakeSink()) {
-            gst_object_ref_sink(sink);
-            if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-                gst_element_set_state(sink, GST_STATE_NULL);
-                gst_object_unref(sink);
-            } else {
-                system->readySink = sink;
-            }
-        }
+        HoldReadySink(system);
     });
     return G_SOURCE_REMOVE;
 }
@@ -622,6 +653,7 @@ FMOD_RESULT OpenUrl(EngineSound* sound, const std::string& url,
     RunOnEngine(system->engine, [&] {
         DropTimer(&sound->retryTimer);
         sound->url = url;
+        HoldReadySink(system);  // again, when a failed sink let it go
         Build(sound);
     });
     FMOD_RESULT result;
