@@ -96,5 +96,6 @@ struct EngineSystem {
     /* Engine thread (and callers holding callLock before Init) */
     std::vector<std::shared_ptr<EngineSound>> sounds;  // every sound not yet released
     float volume = 1.0f;
-    uint64_t lastGeneration = 0;  // build numbers given so far
+    uint64_t lastGeneration = 0;      // build numbers given so far
+    GstElement* readySink = nullptr;  // keeps the sound server's connection open between streams
 };

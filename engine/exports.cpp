@@ -190,7 +190,8 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int, unsigned in
         if (system->initialised)
             return FMOD_OK;
         system->limits = ReadEngineLimits();
-        StartEngineThread(&system->engine, WarmUp);
+        StartEngineThread(&system->engine, nullptr);
+        PostToEngine(system->engine, WarmUp, system.get(), nullptr);
         system->initialised = true;
         return FMOD_OK;
     });
@@ -338,6 +339,8 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* handle) {
         SystemCall call(*system);  // once a call in progress has returned
         if (system->initialised) {
             Shielded("releasing the sounds", [&] { ReleaseAllSounds(system.get()); });
+            Shielded("dropping the ready sink",
+                     [&] { RunOnEngine(system->engine, [&] { DropReadySink(system.get()); }); });
             // Anything still queued on the context is dropped with it.
             StopEngineThread(&system->engine);
         }

@@ -8,6 +8,8 @@
 // from GLib or GStreamer is shielded: no exception crosses their C frames.
 #include "engine/pipeline.h"
 
+#include <gio/gio.h>
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -306,6 +308,17 @@ void HandleBusMessage(EngineSound* sound, GstMessage* message) {
             gchar* debug = nullptr;
             gst_message_parse_error(message, &error, &debug);
             LogError(sound, message, error, debug);
+            // The sinks share the ready sink's connection to the sound
+            // server, which the server may have dropped since (it restarted).
+            // Without the ready sink the next build connects afresh: once.
+            if (sound->system->readySink &&
+                g_str_has_prefix(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), "vvsink")) {
+                g_clear_error(&error);
+                g_free(debug);
+                DropReadySink(sound->system);
+                Build(sound);
+                break;
+            }
             const FMOD_RESULT result = ResultOfError(error);
             g_clear_error(&error);
             g_free(debug);
@@ -412,6 +425,13 @@ void Build(EngineSound* sound) {
     if (gst_element_set_state(pipeline,
                               sound->playRequested ? GST_STATE_PLAYING : GST_STATE_PAUSED) ==
         GST_STATE_CHANGE_FAILURE) {
+        if (sound->system->readySink) {
+            // Perhaps the sound server dropped the connection the sinks
+            // share: once more with a connection of the build's own.
+            DropReadySink(sound->system);
+            Build(sound);
+            return;
+        }
         GST_CAT_WARNING(EngineDebug, "the pipeline for %s did not start", sound->url.c_str());
         std::lock_guard<std::mutex> guard(sound->system->lock);
         if (sound->openError == 0)
@@ -538,6 +558,7 @@ void OnFeatureAdded(GstRegistry* registry, GstPluginFeature* feature, gpointer) 
 // plugin. The codec library's typefinders find nothing the base set does
 // not, yet loading them maps that library and all its dependencies (some
 // 15 MiB resident); its decoders stay available when a stream needs them.
+// The subtitle typefinders find text files, never a radio stream.
 //
 // Demuxers open the addresses inside a stream (HLS segments, keys and
 // variant playlists) with whichever source element claims the address's
@@ -557,24 +578,62 @@ void PrepareRegistry() {
     for (GList* item = finders; item; item = item->next) {
         auto* feature = GST_PLUGIN_FEATURE(item->data);
         const gchar* plugin = gst_plugin_feature_get_plugin_name(feature);
-        if (plugin && std::string_view(plugin) == "libav")
+        if (plugin &&
+            (std::string_view(plugin) == "libav" || std::string_view(plugin) == "subparse"))
             gst_registry_remove_feature(registry, feature);
     }
     gst_plugin_feature_list_free(finders);
 }
 
-// Loads the plugins of a usual stream ahead of the first open, which then
-// spends its time on the network only.
-gboolean WarmUp(gpointer) {
-    Shielded("warm-up", [] {
-        for (const char* name : {"souphttpsrc", "icydemux", "decodebin", "typefind",
-                                 "mpegaudioparse", "mpg123audiodec", "oggdemux", "vorbisdec",
-                                 "audioconvert", "audioresample", "volume", "pulsesink"}) {
+namespace {
+
+// A sink in READY holds a connection to the sound server, which the sinks of
+// the pipelines share instead of opening their own.
+void HoldReadySink(EngineSystem* system) {
+    if (system->readySink)
+        return;
+    GstElement* sink = MakeSink();
+    if (!sink)
+        return;
+    gst_object_ref_sink(sink);
+    if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        gst_element_set_state(sink, GST_STATE_NULL);
+        gst_object_unref(sink);
+        return;
+    }
+    system->readySink = sink;
+}
+
+}  // namespace
+
+// Gets a system ready before its first open, which then spends its time on
+// the network only: loads the plugins of an MP3 stream (the usual station;
+// others load theirs when they play), asks the proxy settings once (the
+// first lookup loads their modules) and opens the sound server's
+// connection through a sink held ready, which every pipeline's sink shares.
+gboolean WarmUp(gpointer data) {
+    Shielded("warm-up", [&] {
+        auto* system = static_cast<EngineSystem*>(data);
+        for (const char* name :
+             {"souphttpsrc", "icydemux", "decodebin", "typefind", "mpegaudioparse",
+              "mpg123audiodec", "audioconvert", "audioresample", "volume"}) {
             if (GstElement* element = gst_element_factory_make(name, nullptr))
                 gst_object_unref(element);
         }
+        gchar** proxies = g_proxy_resolver_lookup(g_proxy_resolver_get_default(),
+                                                  "http://127.0.0.1/", nullptr, nullptr);
+        g_strfreev(proxies);
+        HoldReadySink(system);
     });
     return G_SOURCE_REMOVE;
+}
+
+void DropReadySink(EngineSystem* system) {
+    if (!system->readySink)
+        return;
+    gst_element_set_state(system->readySink, GST_STATE_NULL);
+    gst_object_unref(system->readySink);
+    system->readySink = nullptr;
 }
 
 void StopSound(EngineSound* sound) {
@@ -594,6 +653,7 @@ FMOD_RESULT OpenUrl(EngineSound* sound, const std::string& url,
     RunOnEngine(system->engine, [&] {
         DropTimer(&sound->retryTimer);
         sound->url = url;
+        HoldReadySink(system);  // again, when a failed sink let it go
         Build(sound);
     });
     FMOD_RESULT result;

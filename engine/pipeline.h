@@ -13,8 +13,10 @@
 // typefinders that only map heavy libraries.
 void PrepareRegistry();
 
-// Runs first on a new engine thread: loads the plugins of a usual stream.
-gboolean WarmUp(gpointer);
+// Runs first on a new engine thread (data: the system): loads the plugins
+// of a usual stream and holds a sink ready until DropReadySink.
+gboolean WarmUp(gpointer data);
+void DropReadySink(EngineSystem* system);
 
 // Called on the player's thread: builds the pipeline for url on the engine
 // thread and waits until audio reaches the sink, an error comes, the system

@@ -2,9 +2,12 @@
 // and fonts. Every Qt type of the program lives in platform/; the rest of
 // the player sees numbers and plain structs (gui.h). The layer's own types
 // are in gui_qt_internal.h.
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPixmap>
 #include <QScreen>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -154,9 +157,39 @@ void GuiPostEvent(const GuiEvent& event) {
 
 /* Images and fonts */
 
+namespace {
+
+// The format of an image, told by its first bytes: the skin is PNG and BMP,
+// both read by the toolkit itself. Named, no image plugin is loaded to ask
+// it whether it knows the data (each maps its own library); anything else
+// is left to the plugins as before.
+const char* ImageFormat(const unsigned char* data, size_t size) {
+    static const unsigned char Png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size >= sizeof Png && std::equal(Png, Png + sizeof Png, data))
+        return "PNG";
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M')
+        return "BMP";
+    return nullptr;
+}
+
+bool LoadImage(QImage* img, const unsigned char* data, size_t size) {
+    const char* format = ImageFormat(data, size);
+    if (!format)
+        return img->loadFromData(data, int(size));
+    QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, format);
+    // Guessing would ask every plugin first, whatever the format named.
+    reader.setAutoDetectImageFormat(false);
+    return reader.read(img);
+}
+
+}  // namespace
+
 bool GuiDecodeImage(int image, const unsigned char* data, size_t size) {
     QImage img;
-    if (!img.loadFromData(data, int(size)))
+    if (!LoadImage(&img, data, size))
         return false;
     Gui.images[image] = img;
     ForgetDrawings();
@@ -205,7 +238,7 @@ int GuiFontPixelSize(int font) {
 
 bool GuiSetProgramIcon(const unsigned char* data, size_t size) {
     QImage img;
-    if (!img.loadFromData(data, int(size)))
+    if (!LoadImage(&img, data, size))
         return false;
     Gui.programIcon = QIcon(QPixmap::fromImage(img));
     QApplication::setWindowIcon(Gui.programIcon);

@@ -20,3 +20,10 @@ std::optional<std::string> EnvironmentValue(const char* name);
 // process id, or -1 when it could not be started (missing, not executable).
 // The caller ends soon after; a caller that lives on reaps it itself.
 pid_t StartDetached(const std::string& path);
+
+// Gives back to the system what the work so far used and the work from
+// now on will not (start-up, opening a stream): free heap memory, and the
+// resident pages of read-only file mappings (program code, constant data,
+// font caches) that hold nothing but the file's own bytes. Those come back
+// from the page cache when next read, so nothing is lost.
+void ReleaseUnusedMemory();

@@ -7,6 +7,7 @@
 #include "catalogue/lists.h"
 #include "messages/language_switch.h"
 #include "messages/messages.h"
+#include "platform/process.h"
 #include "player/display.h"
 #include "player/remote.h"
 #include "player/sleep.h"
@@ -124,9 +125,27 @@ bool EventLoopPass(int waitMs) {
     return event.kind != GuiEventKind::None;
 }
 
+// A pass without an event changes nothing: the pass before it already
+// drew what the last handler left, and the next event (a timer's at the
+// latest, every second) comes through the wait. So the wait after such a
+// pass is longer than 30 ms, and an idle player wakes for its timers
+// alone; the display looks the same, as a redraw of the same line paints
+// nothing.
+constexpr int BusyWaitMs = 30;
+constexpr int IdleWaitMs = 1000;
+
 void RunEventLoop() {
-    while (!Shell.ExitRequested)
-        EventLoopPass(30);
+    bool idle = false;
+    FMOD_SOUND* settled = nullptr;  // the last stream whose opening was given back
+    while (!Shell.ExitRequested) {
+        idle = !EventLoopPass(idle ? IdleWaitMs : BusyWaitMs);
+        // Opening a stream runs code that playing it never runs again:
+        // once the loop is idle after an open, those pages go.
+        if (idle && Audio.IsPlaying && Audio.VovaviSound != settled) {
+            ReleaseUnusedMemory();
+            settled = Audio.VovaviSound;
+        }
+    }
 }
 
 void StartWindowMove(const GuiEvent&) {

@@ -101,6 +101,7 @@ int RunPlayer() {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    ReleaseUnusedMemory();
     RunEventLoop();
     ShutDown();
     return 0;

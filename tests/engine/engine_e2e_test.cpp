@@ -330,6 +330,24 @@ TEST_F(EngineE2E, ReconnectsWhenTheSourceReturns) {
     EXPECT_NEAR(peakAfter, peakBefore, peakBefore / 5);
 }
 
+// The system holds its connection to the sound server from its start. A
+// server that went away and came back since (a crash, a new login) leaves
+// that connection dead: an open still plays, and so does the next one.
+TEST_F(EngineE2E, OpensPlayAfterTheSoundServerRestarted) {
+    StartSource("/x.mp3", "mp3");
+    Recorder.Stop();
+    Pulse.Stop();
+    ASSERT_TRUE(Pulse.Start()) << "pulseaudio did not start again";
+    vvtest::Recorder again;
+    ASSERT_TRUE(again.Start(Pulse)) << "parec did not start";
+    for (int round = 1; round <= 2; ++round) {
+        const auto asked = Clock::now();
+        ASSERT_EQ(Open(Icecast.Url("/x.mp3")), FMOD_OK) << "open " << round;
+        Play();
+        EXPECT_TRUE(again.WaitForSound(asked, 5s)) << "open " << round;
+    }
+}
+
 // A server that sends two seconds of audio, then a byte every half second:
 // the connection never times out, yet nothing plays. The watchdog (2 s
 // here) reconnects, and the next connection plays again.
