@@ -30,21 +30,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-# The players compared against are needed here only, not by the build or tests.
-peers=(mpv vlc-bin vlc-plugin-base gstreamer1.0-plugins-base-apps)
-missing=()
-for p in "${peers[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  # A peer that cannot be installed shows as "not installed" in the table.
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" || {
-    $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  } || echo "bench-player: could not install ${missing[*]}" >&2
-fi
+bash "$here/tools/install-bench-peers.sh"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELNOR_BENCH=ON
