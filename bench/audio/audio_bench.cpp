@@ -53,24 +53,12 @@ bool Installed(const std::string& program) {
 void GroupFigures(pid_t group, double* cpu, long* rss) {
     *cpu = 0;
     *rss = 0;
-    DIR* dir = opendir("/proc");
-    if (!dir)
-        return;
-    while (dirent* entry = readdir(dir)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0 || getpgid(pid) != group)
-            continue;
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        comm >> name;
-        if (name == "runuser" || name == "env")
-            continue;
+    for (pid_t pid : vvtest::GroupProcesses(group, {"runuser", "env"})) {
         *cpu += vvtest::CpuSeconds(pid);
         const long kib = vvtest::ResidentKiB(pid);
         if (kib > 0)
             *rss += kib;
     }
-    closedir(dir);
 }
 
 vvtest::Process StartPlayer(const Player& player, const std::string& url, const std::string& log) {

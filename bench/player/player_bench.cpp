@@ -151,25 +151,13 @@ struct Figures {
 // (runuser, env, sh): CPU seconds, resident and unique memory, summed.
 Figures GroupFigures(pid_t group) {
     Figures f;
-    DIR* dir = opendir("/proc");
-    if (!dir)
-        return f;
-    while (dirent* entry = readdir(dir)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0 || getpgid(pid) != group)
-            continue;
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        comm >> name;
-        if (name == "runuser" || name == "env" || name == "sh")
-            continue;
+    for (pid_t pid : vvtest::GroupProcesses(group, {"runuser", "env", "sh"})) {
         const double cpu = vvtest::CpuSeconds(pid);
         const long rss = vvtest::ResidentKiB(pid), uss = UniqueKiB(pid);
         f.Cpu += cpu > 0 ? cpu : 0;
         f.RssKiB += rss > 0 ? rss : 0;
         f.UssKiB += uss > 0 ? uss : 0;
     }
-    closedir(dir);
     return f;
 }
 

@@ -2,6 +2,7 @@
 #include "tests/support/servers.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -504,6 +505,25 @@ long ResidentKiB(pid_t pid) {
         if (line.rfind("VmRSS:", 0) == 0)
             return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
+}
+
+std::vector<pid_t> GroupProcesses(pid_t group, const std::vector<std::string>& skip) {
+    std::vector<pid_t> members;
+    DIR* dir = opendir("/proc");
+    if (!dir)
+        return members;
+    while (dirent* entry = readdir(dir)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0 || getpgid(pid) != group)
+            continue;
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        comm >> name;
+        if (std::find(skip.begin(), skip.end(), name) == skip.end())
+            members.push_back(pid);
+    }
+    closedir(dir);
+    return members;
 }
 
 double CpuSeconds(pid_t pid) {

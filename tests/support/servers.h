@@ -121,4 +121,9 @@ struct Recorder {
 long ResidentKiB(pid_t pid);
 double CpuSeconds(pid_t pid);
 
+// The processes of a process group but those named in skip (the wrappers
+// that start a program, such as runuser or env), for figures of a program
+// that may start helpers of its own.
+std::vector<pid_t> GroupProcesses(pid_t group, const std::vector<std::string>& skip);
+
 }  // namespace vvtest
