@@ -64,14 +64,7 @@ void GroupFigures(pid_t group, double* cpu, long* rss) {
 vvtest::Process StartPlayer(const Player& player, const std::string& url, const std::string& log) {
     std::vector<std::string> argv;
     if (player.AsNobody) {
-        argv = {"runuser",
-                "-u",
-                "nobody",
-                "--",
-                "env",
-                "HOME=" + Servers->NobodyHome,
-                "XDG_RUNTIME_DIR=" + Servers->NobodyHome,
-                "PULSE_SERVER=unix:" + Servers->Pulse.Socket()};
+        argv = Servers->Pulse.AsNobody(Servers->NobodyHome);
     }
     argv.insert(argv.end(), player.Command.begin(), player.Command.end());
     argv.push_back(url);

@@ -382,16 +382,26 @@ void Failed(Row& row, const std::string& what, const std::string& log) {
 }
 
 void MeasurePlayer(Row& row) {
-    {
-        std::unique_ptr<PlayerRun> run = RunPlayer(row, Start::Play);
+    for (const Start start : {Start::Play, Start::List}) {
+        const bool play = start == Start::Play;
+        if (!play)
+            WaitForQuiet();
+        std::unique_ptr<PlayerRun> run = RunPlayer(row, start);
         if (!run->First) {
-            Failed(row, run->Asked ? "no sound after PLAY" : "no window or no PLAY", run->Log);
+            Failed(row,
+                   run->Asked ? (play ? "no sound after PLAY" : "no sound after the choice")
+                              : (play ? "no window or no PLAY" : "no window or no list"),
+                   run->Log);
             return;
         }
         const double first = Seconds(*run->First - *run->Asked).count();
         if (B->Opt.Verbose)
-            std::printf("  %s PLAY: %.3f s; peaks %s\n", row.Name.c_str(), first,
-                        PeaksAround(*run->First).c_str());
+            std::printf("  %s %s: %.3f s; peaks %s\n", row.Name.c_str(), play ? "PLAY" : "list",
+                        first, PeaksAround(*run->First).c_str());
+        if (!play) {
+            row.FirstList.push_back(first);
+            continue;
+        }
         if (!MeasurePlaying(row, run->Process, *run->First, B->Opt.Seconds, 1)) {
             Failed(row, "ended while playing", run->Log);
             return;
@@ -404,17 +414,6 @@ void MeasurePlayer(Row& row) {
                             .c_str());
         run->Process.Stop();
     }
-    WaitForQuiet();
-    std::unique_ptr<PlayerRun> run = RunPlayer(row, Start::List);
-    if (!run->First) {
-        Failed(row, run->Asked ? "no sound after the choice" : "no window or no list", run->Log);
-        return;
-    }
-    const double first = Seconds(*run->First - *run->Asked).count();
-    if (B->Opt.Verbose)
-        std::printf("  %s list: %.3f s; peaks %s\n", row.Name.c_str(), first,
-                    PeaksAround(*run->First).c_str());
-    row.FirstList.push_back(first);
     ++row.Runs;
 }
 
@@ -444,14 +443,7 @@ void MeasureOther(Row& row) {
                 std::to_string(B->Opt.Seconds + 60)};
     } else {
         // Some refuse to run as root.
-        argv = {"runuser",
-                "-u",
-                "nobody",
-                "--",
-                "env",
-                "HOME=" + B->NobodyHome,
-                "XDG_RUNTIME_DIR=" + B->NobodyHome,
-                "PULSE_SERVER=unix:" + B->Pulse.Socket()};
+        argv = B->Pulse.AsNobody(B->NobodyHome);
         argv.insert(argv.end(), row.Command.begin(), row.Command.end());
         argv.push_back(B->Url);
     }

@@ -360,6 +360,17 @@ Process StartFileSource(const Icecast& server, const std::string& mount, const s
 
 /* Pulse */
 
+std::vector<std::string> Pulse::AsNobody(const std::string& home) const {
+    return {"runuser",
+            "-u",
+            "nobody",
+            "--",
+            "env",
+            "HOME=" + home,
+            "XDG_RUNTIME_DIR=" + home,
+            "PULSE_SERVER=unix:" + Socket()};
+}
+
 std::map<std::string, std::string> Pulse::ClientEnv() const {
     return {{"PULSE_SERVER", "unix:" + Socket()},
             {"HOME", Dir.Path + "/home"},

@@ -83,6 +83,9 @@ struct Pulse {
     Process Server;
     std::string Socket() const { return Dir.Path + "/pulse.sock"; }
     std::map<std::string, std::string> ClientEnv() const;
+    // The start of a command that runs a client of this server as nobody
+    // (some players refuse root), with home as its home and runtime folder.
+    std::vector<std::string> AsNobody(const std::string& home) const;
     bool Start(Seconds limit = Seconds(10));
     void Stop() { Server.Stop(); }
 };
