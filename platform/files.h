@@ -42,7 +42,9 @@ struct OpenFile {
 };
 
 // Opens a regular file for reading; a link at the name is not followed and
-// anything but a regular file is refused. false, with the reason, else.
+// anything but a regular file is refused. While it is open the file may
+// still be renamed and deleted (Windows: shared for deletion). false, with
+// the reason, else.
 bool OpenForReading(const std::string& path, OpenFile* file, std::string* reason = nullptr);
 // Reads up to capacity bytes: their count, 0 at the end, -1 on an error.
 long ReadBlock(const OpenFile& file, unsigned char* buffer, size_t capacity);
@@ -110,6 +112,10 @@ bool FolderIsWritable(const std::string& folder);
 // Adds execute permission wherever the file has read permission (0644
 // becomes 0755); false when the file is missing or can't be changed.
 bool MakeExecutable(const std::string& path);
+
+// Test seam: while set, LookAtPath of exactly this path answers Unreadable,
+// as on a failing disk or a stale network mount. Empty: no failure.
+void FilesFailLooksAt(const std::string& path);
 
 // Test seam: while set, RenameNoReplace fails for any rename of exactly this
 // path, as if the file system refused it. Empty: no failure.

@@ -138,8 +138,22 @@ int64_t FileSize(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
+namespace {
+std::string LookRefusedAt;  // see FilesFailLooksAt
+}
+
+void FilesFailLooksAt(const std::string& path) {
+    LookRefusedAt = path;
+}
+
 PathKind LookAtPath(const std::string& path, std::string* reason) {
     struct stat st;
+    if (!LookRefusedAt.empty() && path == LookRefusedAt) {
+        errno = EIO;
+        if (reason != nullptr)
+            *reason = strerror(EIO);
+        return PathKind::Unreadable;
+    }
     if (stat(path.c_str(), &st) != 0) {
         int error = errno;
         if (reason != nullptr)
