@@ -87,6 +87,8 @@ TEST(UpdaterProgram, InstallsOnlyAReleaseSignedForANewerVersion) {
          key.Sign("1.08.2", NewPlayer), "", Outcome::Refused},
         {"signed for another version", "1.08.4\n", NewPlayer, key.Sign("1.08.5", NewPlayer), "",
          Outcome::Refused},
+        {"a Windows release", "1.08.4\n", NewPlayer,
+         key.Sign("1.08.4", NewPlayer, "windows-x86_64"), "", Outcome::Refused},
         {"404 with a signed error page", "1.08.4", errorBody, key.Sign("1.08.4", errorBody),
          HttpResponse("404 Not Found", errorBody), Outcome::Refused},
         {"500 with a signed error page", "1.08.4", errorBody, key.Sign("1.08.4", errorBody),

@@ -77,6 +77,7 @@ TEST_F(OnePlayer, ALockOnTheProgramFolderDoesNotStopAStart) {
     ASSERT_EQ(pipe(release), 0);
     pid_t child = fork();
     if (child == 0) {
+        close(release[1]);
         int fd = open(program.Path.c_str(), O_RDONLY | O_DIRECTORY);
         char byte = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
         (void)!write(ready[1], &byte, 1);
