@@ -229,7 +229,10 @@ TEST(UpdatePath, FromTheOfferToTheNewPlayerCleaningUp) {
     };
     std::string offer = vvtest::WaitForWindow(x.display, "^Update$", 20s);
     ASSERT_FALSE(offer.empty()) << seen();
-    EXPECT_TRUE(Executable(work.File("velnorupd.exe")));
+    // The updater is the user's alone.
+    struct stat updater;
+    ASSERT_EQ(stat(work.File("velnorupd.exe").c_str(), &updater), 0);
+    EXPECT_EQ(updater.st_mode & 07777, 0700u);
     ASSERT_TRUE(vvtest::PressInWindow(x.display, offer, "y")) << seen();
     EXPECT_EQ(first.Wait(10s), 0) << seen();
     EXPECT_EQ(ReadFile(work.File("user_radio.rqt")), settings) << "nothing saved";
