@@ -131,6 +131,6 @@ std::string VolumeText(float volume) {
     if (!text.empty() && text.back() == '.')
         text.pop_back();
     if (text == "-0" || text.empty())
-        text = "0";
+        return "0";
     return text;
 }
