@@ -88,6 +88,7 @@ void ShutDown() {
 }
 
 int RunPlayer() {
+    SetUpHeap();
     ResetPlayerState();
     std::string error;
     ServerChoice server =

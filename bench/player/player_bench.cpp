@@ -19,11 +19,13 @@
 //
 // With --heaptrack the player runs once under the heap profiler, from its
 // start through --seconds of playing after PLAY, and its profile goes to
-// FILE (heaptrack adds the extension); nothing is measured.
+// FILE (heaptrack adds the extension); nothing is measured. Its "leaked"
+// figures are the heap held while playing.
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -384,7 +386,8 @@ std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
     // The catalogue fills the lists (and enables PLAY); then a moment for the
     // start-up work to settle, as a user takes.
     vvtest::WaitUntil(10s, [&] { return CatalogueRequests() > requests; });
-    std::this_thread::sleep_for(1500ms);
+    // Under the profiler every allocation costs: start-up takes longer.
+    std::this_thread::sleep_for(B->Opt.Heaptrack.empty() ? 1500ms : 10s);
     WaitForQuiet();
     // Places in the window: the middle of PLAY, of the all-stations list's
     // control, and the left edge and width of that list once open.
@@ -405,7 +408,7 @@ std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
         run->Asked = Clock::now();
         XdoNow({"key", "Return"});
     }
-    if (B->Recorder.WaitForSound(*run->Asked, 15s))
+    if (B->Recorder.WaitForSound(*run->Asked, B->Opt.Heaptrack.empty() ? 15s : 60s))
         run->First = B->Recorder.FirstSoundAfter(*run->Asked);
     return run;
 }
@@ -732,7 +735,8 @@ int RunHour(Row& row) {
 }
 
 // The player once under the heap profiler: start-up, PLAY and the given
-// seconds of playing; the quit at the end lets the profiler write its file.
+// seconds of playing. The player is then killed, not quit, so that what the
+// profile reports as never freed is the heap it held while playing.
 int RunHeaptrack(Row& row) {
     std::unique_ptr<PlayerRun> run = RunPlayer(row, Start::Play);
     if (!run->First) {
@@ -740,7 +744,11 @@ int RunHeaptrack(Row& row) {
         return 1;
     }
     std::this_thread::sleep_until(*run->First + std::chrono::seconds(B->Opt.Seconds));
-    run->Process.Stop(Seconds(120));
+    for (pid_t pid : vvtest::GroupProcesses(run->Process.Pid, {}))
+        if (vvtest::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "player\n")
+            kill(pid, SIGKILL);
+    // The profiler writes its file once the player is gone.
+    vvtest::WaitUntil(120s, [&] { return !run->Process.Running(); });
     std::printf("profile of %d s of playing written to %s.*\n", B->Opt.Seconds,
                 B->Opt.Heaptrack.c_str());
     return 0;
