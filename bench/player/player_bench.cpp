@@ -376,7 +376,7 @@ std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
         argv.insert(argv.begin(), {"heaptrack", "-o", B->Opt.Heaptrack});
     run->Process = vvtest::Process(argv, env, run->Log, work);
     std::optional<vvtest::WindowBox>& window = run->Window;
-    if (!vvtest::WaitUntil(30s,
+    if (!vvtest::WaitUntil(B->Opt.Heaptrack.empty() ? 30s : 300s,
                            [&] {
                                window = B->Desktop.Window("^VELNOR RADIO$");
                                return window.has_value() || !run->Process.Running();
@@ -385,7 +385,8 @@ std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
         return run;
     // The catalogue fills the lists (and enables PLAY); then a moment for the
     // start-up work to settle, as a user takes.
-    vvtest::WaitUntil(10s, [&] { return CatalogueRequests() > requests; });
+    vvtest::WaitUntil(B->Opt.Heaptrack.empty() ? 10s : 120s,
+                      [&] { return CatalogueRequests() > requests; });
     // Under the profiler every allocation costs: start-up takes longer.
     std::this_thread::sleep_for(B->Opt.Heaptrack.empty() ? 1500ms : 10s);
     WaitForQuiet();
