@@ -78,10 +78,6 @@ bool GuiInit() {
     platform = std::getenv("QT_QPA_PLATFORM");
     if (!platform && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         return false;
-    // Everything is painted into images on the CPU: without this the X11
-    // backend loads the OpenGL stack (the GL vendor library and its driver)
-    // to ask what it offers, megabytes that a window like ours never uses.
-    setenv("QT_XCB_GL_INTEGRATION", "none", 0);
 
     // The player writes nothing to the console; the toolkit's own notes
     // (no tray, no runtime folder) would otherwise end up there.

@@ -25,7 +25,3 @@ pid_t StartDetached(const std::string& path);
 // opening a stream) left behind. Mapped files' pages are left alone: they
 // live in the page cache, shared, whatever this process does with them.
 void ReleaseUnusedMemory();
-
-// Sets the heap up for a long-running program whose threads allocate
-// little: call first thing in main, before any thread starts.
-void SetUpHeap();

@@ -63,14 +63,3 @@ pid_t StartDetached(const std::string& path) {
 void ReleaseUnusedMemory() {
     malloc_trim(0);
 }
-
-// glibc gives every thread that allocates a heap arena of its own, up to
-// eight per core; each keeps its own free pages and fragments. The player's
-// threads (toolkit, media framework, sound server connection) allocate
-// little and seldom, so two arenas serve them without waiting on each
-// other, and far fewer pages stay dirty. A MALLOC_ARENA_MAX in the
-// environment is left to rule.
-void SetUpHeap() {
-    if (!std::getenv("MALLOC_ARENA_MAX"))
-        mallopt(M_ARENA_MAX, 2);
-}

@@ -88,7 +88,6 @@ void ShutDown() {
 }
 
 int RunPlayer() {
-    SetUpHeap();
     ResetPlayerState();
     std::string error;
     ServerChoice server =
