@@ -2,6 +2,7 @@
 // volume bar, heart, station choice and PLAY/STOP, on the real window.
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -577,4 +578,23 @@ TEST_F(Handlers, EachFailureLeavesOneLineWithItsReasonOnStderr) {
             EXPECT_EQ(c.prefix ? lines[0].substr(0, expected.size()) : lines[0], expected);
         }
     }
+}
+
+// The event queue belongs to the GUI thread and has no lock: a post from
+// any other thread ends the program at once instead of corrupting the
+// queue some time later.
+TEST_F(Handlers, PostingAnEventFromAnotherThreadStopsTheProgram) {
+    Start(SettingsText(DefaultPrefs("US")));
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    GuiEvent remote;
+    remote.kind = GuiEventKind::Remote;
+    remote.number = GuiRemote::RemotePlay;
+    EXPECT_DEATH(std::thread([&] { GuiPostEvent(remote); }).join(),
+                 "GuiPostEvent called off the GUI thread");
+    // On the GUI thread the same post joins the queue.
+    GuiPostEvent(remote);
+    bool found = false;
+    for (GuiEvent e = WaitEvent(0); e.kind != GuiEventKind::None; e = WaitEvent(0))
+        found = found || e == remote;
+    EXPECT_TRUE(found);
 }
