@@ -66,3 +66,35 @@ void UnbindEngine() {
         CloseLibrary(Engine.Library);
     Engine = EngineFunctions{};
 }
+
+const char* EngineResultText(FMOD_RESULT result) {
+    switch (result) {
+        case FMOD_OK:
+            return "no error";
+        case FMOD_ERR_INVALID_PARAM:
+            return "invalid handle or argument";
+        case FMOD_ERR_NET_CONNECT:
+            return "server unreachable, refused or HTTP error";
+        case FMOD_ERR_FILE_NOTFOUND:
+            return "not found on the server, or a playlist with no playable entry";
+        case FMOD_ERR_FORMAT:
+            return "no decodable audio in the stream";
+        case FMOD_ERR_TIMEOUT:
+            return "nothing playable within the time limit";
+        case FMOD_ERR_UNSUPPORTED:
+            return "address scheme other than http or https";
+        case FMOD_ERR_INTERNAL:
+            return "the media framework or the engine failed";
+        case FMOD_ERR_TAGNOTFOUND:
+            return "no such tag";
+        case FMOD_ERR_UNINITIALIZED:
+            return "engine not ready, or released during the open";
+        default:
+            return "unknown engine error";
+    }
+}
+
+std::string OpenFailureLine(const std::string& url, FMOD_RESULT result) {
+    return "stream not opened: " + url + ": " + EngineResultText(result) + " (engine result " +
+           std::to_string(result) + ")";
+}

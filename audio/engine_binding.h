@@ -28,3 +28,13 @@ bool BindEngine(const std::string& libraryPath, std::string* error);
 
 // Releases the library; Engine is empty afterwards.
 void UnbindEngine();
+
+// What an engine result code means, in a few words; unknown codes say so.
+const char* EngineResultText(FMOD_RESULT result);
+
+// The one line a failed open prints on stderr: the address and the engine's
+// reason, e.g. "stream not opened: http://host/a.mp3: server unreachable,
+// refused or HTTP error (engine result 2)". The engine keeps its detailed
+// error text to itself (it shows in its GST_DEBUG log), so the result code
+// is the reason the player can give.
+std::string OpenFailureLine(const std::string& url, FMOD_RESULT result);

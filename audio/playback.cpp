@@ -1,6 +1,7 @@
 #include "audio/playback.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "audio/audio_state.h"
 #include "audio/engine_binding.h"
@@ -60,6 +61,7 @@ bool PlayVovavi(bool forButton) {
                                 Audio.OpenResult == FMOD_OK ? sound : nullptr, 0,
                                 &Audio.VovaviChannel);
     if (Audio.OpenResult != FMOD_OK) {
+        std::fprintf(stderr, "%s\n", OpenFailureLine(Audio.VovaviUrl, Audio.OpenResult).c_str());
         // VovaviUrl stays: the display asks the user to retry later, and
         // PLAY then tries this station again.
         Shell.DisplayText =

@@ -1,6 +1,7 @@
 #include "catalogue/catalogue.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -54,7 +55,11 @@ bool DownloadCatalogue() {
         HttpOptions options;
         options.MaxBytes = CatalogueMaxBytes;
         options.OnlySuccess = true;
-        std::optional<std::string> body = HttpGet(Catalogue.CatalogueUrl, options);
+        std::string reason;
+        std::optional<std::string> body = HttpGet(Catalogue.CatalogueUrl, options, &reason);
+        if (!body)
+            std::fprintf(stderr, "station list not downloaded from %s: %s\n",
+                         Catalogue.CatalogueUrl.c_str(), reason.c_str());
         if (!body || static_cast<size_t>(std::count(body->begin(), body->end(), '\n')) >
                          CatalogueMaxStations) {
             Shell.DisplayText = Msg.MsgListDownloadFailed;

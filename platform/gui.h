@@ -76,6 +76,8 @@ void GuiShutdown();
 GuiEvent WaitEvent(int timeoutMs);
 // Queues an event that comes from outside the window (remote events). It
 // is never merged with the one before it: each is a request of its own.
+// GUI thread only (checked: another thread's call ends the program); other
+// threads hand their events to the GUI thread first.
 void GuiPostEvent(const GuiEvent& event);
 // SIGTERM (logout, shutdown), SIGHUP (the terminal closed) and SIGINT
 // (Ctrl+C) become RemoteEndSession events from now until GuiShutdown, so

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QPixmap>
 #include <QScreen>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 namespace guiqt {
 
 GuiLayer Gui;
+GuiTestSeams GuiSeams;
 
 void Push(const GuiEvent& e) {
     if (!Gui.queue.empty() && Gui.queue.back() == e)
@@ -106,29 +108,13 @@ void GuiShutdown() {
     StopEndSessionSignals();
     if (Gui.drawing)
         GuiStopDrawing();
-    // In this order: what refers to the window, the window (with every
-    // control), then the style the lists were given, which widgets do not
-    // own, and last the application.
-    Gui.timers.clear();
-    Gui.tray.reset();
-    Gui.menus.clear();
-    Gui.controls.clear();
-    Gui.window.reset();
-    Gui.comboStyle.reset();
-    Gui.manualClock.clear();
-    Gui.images.clear();
-    Gui.fonts.clear();
+    {
+        // Every object goes with its owner, in the order GuiLayer declares.
+        GuiLayer ending = std::move(Gui);
+        Gui = GuiLayer{};
+    }
+    // Nothing a widget said while it was torn down is left for the next run.
     Gui.queue.clear();
-    Gui.app->removeEventFilter(Gui.shortcuts.get());
-    Gui.shortcuts.reset();
-    Gui.waitTimer.reset();
-    Gui.programIcon = QIcon();
-    Gui.app.reset();
-    Gui.font = -1;
-    Gui.backgroundPressHeld = Gui.manualDrag = false;
-    Gui.nextAnswer = GuiAnswer::None;
-    Gui.boxCount = 0;
-    Gui.shortcutKey = 0;
 }
 
 GuiEvent WaitEvent(int timeoutMs) {
@@ -151,7 +137,17 @@ GuiEvent WaitEvent(int timeoutMs) {
     return e;
 }
 
+// The queue has no lock because only the GUI thread ever touches it: the
+// end-of-session signals arrive through a pipe that the GUI thread reads,
+// the media controls through a queued call, a second start through the
+// local socket's notifier. A call from another thread would corrupt the
+// queue at some later moment, so it stops the program here instead.
 void GuiPostEvent(const GuiEvent& event) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        std::fprintf(stderr, "GuiPostEvent called off the GUI thread\n");
+        std::abort();
+    }
     Gui.queue.push_back(event);
 }
 

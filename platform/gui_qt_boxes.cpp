@@ -17,10 +17,10 @@ GuiAnswer GuiMessageBox(const std::string& title, const std::string& text, GuiBu
     box.setText(Q(text));
     box.setStandardButtons(buttons == GuiButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
                                                         : QMessageBox::Ok);
-    Gui.lastBoxText = text;
-    Gui.lastBoxTitle = title;
+    GuiSeams.lastBoxText = text;
+    GuiSeams.lastBoxTitle = title;
     Gui.boxCount++;
-    Gui.shownDuringBox = GuiWindowShown();
+    GuiSeams.shownDuringBox = GuiWindowShown();
 
     // The window waits behind the box: disabled, and lowered when it stays
     // on top so that the box can be seen.
@@ -37,15 +37,15 @@ GuiAnswer GuiMessageBox(const std::string& title, const std::string& text, GuiBu
                                         : Gui.nextAnswer == GuiAnswer::No ? QMessageBox::No
                                                                           : QMessageBox::Ok;
         Gui.nextAnswer = GuiAnswer::None;
-        if (Gui.manualTimers) {
+        if (GuiSeams.manualTimers) {
             // The box stays open for that much of the timers' own time.
-            int delay = Gui.answerDelay;
+            int delay = GuiSeams.answerDelay;
             QTimer::singleShot(0, &box, [&box, b, delay] {
                 AdvanceManualClock(delay);
                 box.done(b);
             });
         } else {
-            QTimer::singleShot(Gui.answerDelay, &box, [&box, b] { box.done(b); });
+            QTimer::singleShot(GuiSeams.answerDelay, &box, [&box, b] { box.done(b); });
         }
     }
     int r = box.exec();

@@ -7,7 +7,11 @@
 //
 // Who owns what: the application, the window, the tray icon, the menus, the
 // timers and the style are held by smart pointers in `Gui`; every control
-// is a child of the window, which deletes it. Nothing is deleted by hand.
+// is a child of the window, which deletes it. Nothing is deleted by hand:
+// GuiShutdown lets the whole layer go at once, and its members end in the
+// reverse of their declaration order, so each owner is declared before what
+// depends on it (the application first, the style before the window that
+// uses it, the window before the tray and menus that refer to it).
 #pragma once
 
 #include <QApplication>
@@ -116,19 +120,20 @@ struct Control {
 };
 
 struct GuiLayer {
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<MainWidget> window;
-    int windowNumber = 0;
+    // Owners, in the order that makes each outlive what it holds
+    std::unique_ptr<QApplication> app;   // every other Qt object needs it
+    std::unique_ptr<QStyle> comboStyle;  // the drop-down lists' style (list below the control)
     QIcon programIcon;
     std::map<int, QImage> images;
     std::map<int, QFont> fonts;
+    std::unique_ptr<MainWidget> window;  // owns every control
+    int windowNumber = 0;
     std::map<int, Control> controls;
     std::map<int, std::unique_ptr<QTimer>> timers;
-    std::unique_ptr<QStyle> comboStyle;  // the drop-down lists' style (list below the control)
     std::map<int, std::unique_ptr<QMenu>> menus;
-    std::unique_ptr<QSystemTrayIcon> tray;
+    std::unique_ptr<QSystemTrayIcon> tray;  // shows a menu of menus
     int trayNumber = 0;
-    std::unique_ptr<ShortcutFilter> shortcuts;
+    std::unique_ptr<ShortcutFilter> shortcuts;  // the application's event filter
     char shortcutKey = 0;
     int shortcutEvent = 0;
 
@@ -147,22 +152,27 @@ struct GuiLayer {
     bool manualDrag = false;
     QPoint dragOffset;
 
-    // Boxes: the answer a test scripted, and what the last box showed
+    // Boxes: the answer a test scripted for the next box, and how many were shown
     GuiAnswer nextAnswer = GuiAnswer::None;
-    int answerDelay = 0;
-    std::string lastBoxText, lastBoxTitle;
     int boxCount = 0;
-    bool shownDuringBox = false;
 
-    int pretendTray = -1;  // -1: ask the desktop; 0 or 1: what a test pretends
-
-    // Window timers driven by the tests instead of the clock: each one's
-    // period and the time gone by since it last fell due.
-    bool manualTimers = false;
+    // The tests' timer clock: each window timer's period and the time gone
+    // by since it last fell due (when GuiSeams.manualTimers).
     std::map<int, std::pair<int, int>> manualClock;
 };
 
+// What tests set up or read back around a run of the layer: it stays as it
+// is across GuiShutdown.
+struct GuiTestSeams {
+    int answerDelay = 0;  // ms before the scripted answer is given
+    std::string lastBoxText, lastBoxTitle;
+    bool shownDuringBox = false;
+    int pretendTray = -1;       // -1: ask the desktop; 0 or 1: what a test pretends
+    bool manualTimers = false;  // window timers driven by the tests instead of the clock
+};
+
 extern GuiLayer Gui;
+extern GuiTestSeams GuiSeams;
 
 // Adds an event; one identical to the event queued just before it is
 // dropped, as the window system's own queue does with repeated timers.

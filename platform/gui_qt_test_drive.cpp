@@ -13,29 +13,29 @@ using namespace guiqt;
 
 void GuiSetNextAnswer(GuiAnswer answer, int afterMs) {
     Gui.nextAnswer = answer;
-    Gui.answerDelay = afterMs;
+    GuiSeams.answerDelay = afterMs;
 }
 std::string GuiLastBoxText() {
-    return Gui.lastBoxText;
+    return GuiSeams.lastBoxText;
 }
 std::string GuiLastBoxTitle() {
-    return Gui.lastBoxTitle;
+    return GuiSeams.lastBoxTitle;
 }
 int GuiBoxCount() {
     return Gui.boxCount;
 }
 bool GuiWindowShownDuringLastBox() {
-    return Gui.shownDuringBox;
+    return GuiSeams.shownDuringBox;
 }
 
 /* The desktop and the clock */
 
 void GuiPretendTray(int available) {
-    Gui.pretendTray = available;
+    GuiSeams.pretendTray = available;
 }
 
 void GuiManualTimers(bool manual) {
-    Gui.manualTimers = manual;
+    GuiSeams.manualTimers = manual;
 }
 
 void GuiAdvanceTimers(int milliseconds) {

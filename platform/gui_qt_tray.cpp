@@ -53,7 +53,7 @@ using namespace guiqt;
 void GuiAddTimer(int timer, int milliseconds) {
     if (!Gui.app)
         return;
-    if (Gui.manualTimers) {
+    if (GuiSeams.manualTimers) {
         Gui.manualClock[timer] = {milliseconds, 0};
         return;
     }
@@ -72,8 +72,8 @@ void GuiAddShortcut(char key, int menuEvent) {
 }
 
 bool GuiTrayAvailable() {
-    if (Gui.pretendTray >= 0)
-        return Gui.pretendTray != 0;
+    if (GuiSeams.pretendTray >= 0)
+        return GuiSeams.pretendTray != 0;
     return Gui.app && QSystemTrayIcon::isSystemTrayAvailable();
 }
 

@@ -37,5 +37,10 @@ struct HttpOptions {
 // most 20); the body is returned whatever the HTTP status unless
 // options.OnlySuccess; nothing on a failed transfer, a body over
 // options.MaxBytes, a time limit reached, or an empty body (unless
-// options.EmptyIsBody).
-std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& options = {});
+// options.EmptyIsBody). On failure *reason (when given) says why in one
+// line a user can put in a report: "HTTP 404" for a refused status, else
+// the transfer layer's own text (the system's or the library's message for
+// a refused connection, a time limit, a bad certificate), or what this
+// layer refused ("longer than 4096 bytes", "empty answer").
+std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& options = {},
+                                   std::string* reason = nullptr);

@@ -15,6 +15,7 @@ struct Download {
     size_t maxBytes;  // a longer body ends the transfer
     std::string body;
     bool sized = false;
+    bool tooLong = false;  // the body went over maxBytes
 };
 
 // Room reserved up front is capped: the announced length is the server's
@@ -25,8 +26,10 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
     auto* download = static_cast<Download*>(user);
     size_t bytes = size * count;
     // Returning less than was given ends the transfer as failed.
-    if (bytes > download->maxBytes - download->body.size())
+    if (bytes > download->maxBytes - download->body.size()) {
+        download->tooLong = true;
         return 0;
+    }
     // No exception may cross libcurl's C frames: running out of memory ends
     // the transfer, which then counts as failed.
     try {
@@ -51,14 +54,23 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& options) {
+std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& options,
+                                   std::string* reason) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    auto fail = [reason](std::string why) -> std::optional<std::string> {
+        if (reason)
+            *reason = std::move(why);
+        return std::nullopt;
+    };
 
     CURL* curl = curl_easy_init();
     if (curl == nullptr)
-        return std::nullopt;
+        return fail("libcurl cannot start a transfer");
     Download download{curl, options.MaxBytes, {}, false};
+    // libcurl's own account of a failure, more precise than its code's text.
+    char error[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, HttpUserAgent);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -81,9 +93,14 @@ std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& op
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
-    if (result != CURLE_OK || (download.body.empty() && !options.EmptyIsBody))
-        return std::nullopt;
+    const std::string statusText = "HTTP " + std::to_string(status);
+    if (download.tooLong || result == CURLE_FILESIZE_EXCEEDED)
+        return fail("longer than " + std::to_string(options.MaxBytes) + " bytes");
+    if (result != CURLE_OK)
+        return fail(error[0] ? error : curl_easy_strerror(result));
     if (options.OnlySuccess && (status < 200 || status > 299))
-        return std::nullopt;
+        return fail(statusText);
+    if (download.body.empty() && !options.EmptyIsBody)
+        return fail("empty answer (" + statusText + ")");
     return std::move(download.body);
 }

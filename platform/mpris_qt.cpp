@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 #include "platform/gui.h"
@@ -85,11 +86,12 @@ struct MprisLayer {
     unsigned track = 0;  // number in mpris:trackid; counts changes of the metadata
     QString identity;    // set before the object is registered, read-only after
     QString desktopEntry;
-    MprisObject* object = nullptr;
+    std::unique_ptr<MprisObject> object;  // registered on the bus while active
     bool active = false;
 };
 
-MprisLayer M;
+// Defined below MprisObject, which it owns.
+extern MprisLayer M;
 
 // Hands a request to the GUI thread, where it joins the event queue.
 void Post(GuiRemote remote, double value = 0.0) {
@@ -237,6 +239,8 @@ private:
     }
 };
 
+MprisLayer M;
+
 // The bus is there when its address is set, or when the user's runtime
 // folder has the standard socket. Without either, connecting could start
 // a bus of its own through X11 autolaunch, which would outlive the player.
@@ -263,8 +267,7 @@ bool MprisStart(const std::string& busName, const std::string& identity,
         if (M.object)
             bus.unregisterObject(ObjectPath);
         QDBusConnection::disconnectFromBus(ConnectionName);
-        delete M.object;
-        M.object = nullptr;
+        M.object.reset();
         return false;
     };
     if (!bus.isConnected())
@@ -277,8 +280,8 @@ bool MprisStart(const std::string& busName, const std::string& identity,
         M.state = MprisState{};
         M.track = 0;
     }
-    M.object = new MprisObject();
-    if (!bus.registerVirtualObject(ObjectPath, M.object))
+    M.object = std::make_unique<MprisObject>();
+    if (!bus.registerVirtualObject(ObjectPath, M.object.get()))
         return fail("the player object cannot be registered");
     // A second player (started in another folder) takes a name of its own.
     QString name = "org.mpris.MediaPlayer2." + Q(busName);
@@ -332,6 +335,5 @@ void MprisStop() {
     QDBusConnection bus(ConnectionName);
     bus.unregisterObject(ObjectPath);
     QDBusConnection::disconnectFromBus(ConnectionName);
-    delete M.object;
-    M.object = nullptr;
+    M.object.reset();
 }

@@ -32,9 +32,7 @@ std::string ProcessStamp();
 // (a stamp not of this form, a process list that can't be read).
 bool ProcessStampAlive(std::string_view stamp);
 
-// Gives back to the system what the work so far used and the work from
-// now on will not (start-up, opening a stream): free heap memory, and the
-// resident pages of read-only file mappings (program code, constant data,
-// font caches) that hold nothing but the file's own bytes. Those come back
-// from the page cache when next read, so nothing is lost.
+// Gives back to the system the free heap that the work so far (start-up,
+// opening a stream) left behind. Mapped files' pages are left alone: they
+// live in the page cache, shared, whatever this process does with them.
 void ReleaseUnusedMemory();

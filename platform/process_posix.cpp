@@ -1,7 +1,6 @@
 #include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,53 +112,9 @@ bool ProcessStampAlive(std::string_view stamp) {
     return running == start;
 }
 
-namespace {
-
-// One mapping of /proc/self/smaps: its range, whether its pages may go, and
-// the counts that say whether any page differs from the file.
-struct Mapping {
-    uintptr_t start = 0, end = 0;
-    bool fileReadOnly = false;  // private, not writable, backed by a file
-    long changedKb = 0;         // Private_Dirty + Anonymous + Swap
-};
-
-void DropCleanPages(const Mapping& m) {
-    // A page written once (relocated data) is the process's own copy and
-    // must stay: only mappings whose every page is still the file's go.
-    if (m.fileReadOnly && m.changedKb == 0 && m.end > m.start)
-        madvise(reinterpret_cast<void*>(m.start), m.end - m.start, MADV_DONTNEED);
-}
-
-}  // namespace
-
+// Only free heap goes back: pages of mapped files (code, constants) stay in
+// the page cache whatever this process does with its mappings, so dropping
+// them would save the system nothing and only fault them in again later.
 void ReleaseUnusedMemory() {
     malloc_trim(0);
-    FILE* smaps = std::fopen("/proc/self/smaps", "re");
-    if (!smaps)
-        return;
-    Mapping m;
-    char line[4096];
-    while (std::fgets(line, sizeof line, smaps)) {
-        unsigned long start, end, inode;
-        char perms[8];
-        int pathAt = 0;
-        if (std::sscanf(line, "%lx-%lx %7s %*s %*s %lu %n", &start, &end, perms, &inode, &pathAt) ==
-            4) {
-            DropCleanPages(m);
-            const char* path = line + pathAt;
-            m = Mapping{};
-            m.start = start;
-            m.end = end;
-            m.fileReadOnly = perms[1] != 'w' && perms[3] == 'p' && inode != 0 && path[0] == '/' &&
-                             !std::strstr(path, "(deleted)");
-            continue;
-        }
-        long kb = 0;
-        if (std::sscanf(line, "Private_Dirty: %ld kB", &kb) == 1 ||
-            std::sscanf(line, "Anonymous: %ld kB", &kb) == 1 ||
-            std::sscanf(line, "Swap: %ld kB", &kb) == 1)
-            m.changedKb += kb;
-    }
-    DropCleanPages(m);
-    std::fclose(smaps);
 }

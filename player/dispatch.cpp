@@ -139,8 +139,8 @@ void RunEventLoop() {
     FMOD_SOUND* settled = nullptr;  // the last stream whose opening was given back
     while (!Shell.ExitRequested) {
         idle = !EventLoopPass(idle ? IdleWaitMs : BusyWaitMs);
-        // Opening a stream runs code that playing it never runs again:
-        // once the loop is idle after an open, those pages go.
+        // Opening a stream leaves free heap behind that playing it does not
+        // reuse: once the loop is idle after an open, it goes back.
         if (idle && Audio.IsPlaying && Audio.VovaviSound != settled) {
             ReleaseUnusedMemory();
             settled = Audio.VovaviSound;

@@ -18,6 +18,26 @@ namespace {
 
 constexpr char PrefsGroup[] = "USERPREF";
 
+// USERPREF's keys, each with the value it takes when the file lacks it; a
+// first run writes them in this order. Indexed by Pref.
+enum Pref { Last, Plan, WindowX, WindowY, Volume, Language };
+struct PrefDefault {
+    const char* key;
+    const char* value;
+};
+constexpr PrefDefault Prefs[] = {
+    {"LAST", DefaultStation}, {"PLAN", "0"}, {"WX", "0"}, {"WY", "0"},
+    {"VOL", "0.75"},          {"LNG", "FR"},
+};
+
+std::string ReadPref(Pref pref) {
+    return ReadSetting(Prefs[pref].key, Prefs[pref].value);
+}
+
+void WritePref(Pref pref, const std::string& value) {
+    WriteSetting(Prefs[pref].key, value);
+}
+
 // VOL as a number with "." as decimal point whatever the locale; text that
 // does not start with a number reads as 0.
 float VolumeFromText(std::string_view text) {
@@ -52,12 +72,8 @@ int8_t PlanFromText(std::string_view text) {
 // The first-run contents of USERPREF and its credit comments.
 void WriteFirstRunSettings() {
     SelectGroup(PrefsGroup);
-    WriteSetting("LAST", DefaultStation);
-    WriteSetting("PLAN", "0");
-    WriteSetting("WX", "0");
-    WriteSetting("WY", "0");
-    WriteSetting("VOL", "0.75");
-    WriteSetting("LNG", "FR");
+    for (const PrefDefault& pref : Prefs)
+        WriteSetting(pref.key, pref.value);
     WriteComment(" Velnor Vovavi Radio " + Shell.AppVersion);
     WriteComment(" Coded : Ilmari Vesterholm");
     WriteComment(" Thanks : Odile Brevard, Tomasz Wierzba, Kaori Mitsuhashi");
@@ -67,7 +83,6 @@ void WriteFirstRunSettings() {
 }  // namespace
 
 void LoadSettings() {
-    std::string last, plan, vol;
     SettingsFileScope file;
     // A save cut short by the end of its player leaves a temporary file.
     if (!Shell.SettingsPath.empty())
@@ -79,39 +94,32 @@ void LoadSettings() {
         if (!CreateSettingsFile(Shell.SettingsPath, CompactPairs | GroupSpacing))
             return;
         WriteFirstRunSettings();
-        last = DefaultStation;
-        plan = "0";
-        vol = "0.75";
-        Shell.StoredWindowX = "0";
-        Shell.StoredWindowY = "0";
-        Msg.Language = "FR";
     } else {
         OpenSettingsFile(Shell.SettingsPath, CompactPairs | GroupSpacing);
         SelectGroup(PrefsGroup);
-        last = ReadSetting("LAST", DefaultStation);
-        plan = ReadSetting("PLAN", "0");
-        Shell.StoredWindowX = ReadSetting("WX", "0");
-        Shell.StoredWindowY = ReadSetting("WY", "0");
-        Msg.Language = ReadSetting("LNG", "FR");
-        vol = ReadSetting("VOL", "0.75");
     }
-    Audio.Volume = VolumeFromText(vol);
+    // A first run reads back the defaults it has just written.
+    std::string last = ReadPref(Last);
+    Shell.StoredWindowX = ReadPref(WindowX);
+    Shell.StoredWindowY = ReadPref(WindowY);
+    Msg.Language = ReadPref(Language);
+    Audio.Volume = VolumeFromText(ReadPref(Volume));
     size_t comma = last.find(',');
     Catalogue.CurrentStationName =
         comma == std::string::npos ? std::string() : last.substr(0, comma);
-    Shell.AlwaysOnTop = PlanFromText(plan);
+    Shell.AlwaysOnTop = PlanFromText(ReadPref(Plan));
 }
 
 bool SaveSettings(int windowLeft, int windowTop, std::string* reason) {
     SettingsFileScope file;
     OpenSettingsFile(Shell.SettingsPath, CompactPairs | GroupSpacing);
     SelectGroup(PrefsGroup);
-    WriteSetting("LAST", Catalogue.CurrentStationName + "," + Catalogue.CurrentStationUrl);
-    WriteSetting("LNG", Msg.Language);
-    WriteSetting("VOL", VolumeText(Audio.Volume));
-    WriteSetting("PLAN", std::to_string(Shell.AlwaysOnTop));
-    WriteSetting("WX", std::to_string(windowLeft));
-    WriteSetting("WY", std::to_string(windowTop));
+    WritePref(Last, Catalogue.CurrentStationName + "," + Catalogue.CurrentStationUrl);
+    WritePref(Language, Msg.Language);
+    WritePref(Volume, VolumeText(Audio.Volume));
+    WritePref(Plan, std::to_string(Shell.AlwaysOnTop));
+    WritePref(WindowX, std::to_string(windowLeft));
+    WritePref(WindowY, std::to_string(windowTop));
     return file.Close(reason);
 }
 
@@ -128,6 +136,6 @@ std::string VolumeText(float volume) {
     if (!text.empty() && text.back() == '.')
         text.pop_back();
     if (text == "-0" || text.empty())
-        text = "0";
+        return "0";
     return text;
 }

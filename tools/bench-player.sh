@@ -18,6 +18,8 @@
 # --only a,b      rows to run: player, baseline, engine, gst-play, mpv, cvlc
 # --hour          one player run of 60 minutes: RSS slope and every gap
 # --verbose       each run's figures and the sound levels around its first audio
+# --heaptrack F   the player once under heaptrack (start-up and --seconds of
+#                 playing); the profile goes to F.zst, read by heaptrack_print
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"

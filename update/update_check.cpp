@@ -1,5 +1,7 @@
 #include "update/update_check.h"
 
+#include <cstdio>
+
 #include "messages/messages.h"
 #include "platform/files.h"
 #include "platform/gui.h"
@@ -27,9 +29,13 @@ int CheckForUpdate(const std::string& currentDir, const std::string& server) {
     HttpOptions versionFile;
     versionFile.MaxBytes = VersionFileMaxBytes;
     versionFile.EmptyIsBody = true;
-    std::optional<std::string> body = HttpGet(server + VersionFilePath, versionFile);
-    if (!body)
+    std::string reason;
+    std::optional<std::string> body = HttpGet(server + VersionFilePath, versionFile, &reason);
+    if (!body) {
+        std::fprintf(stderr, "version not checked at %s: %s\n", (server + VersionFilePath).c_str(),
+                     reason.c_str());
         return 0;
+    }
     std::string updater = currentDir + UpdaterFileName;
     if (VersionIsNewer(AppVersionText, DecodeUtf8(*body))) {
         // Always a fresh file of our own: whatever had the name goes first (a

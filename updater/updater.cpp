@@ -26,8 +26,17 @@ void FetchReleaseNotes(std::shared_ptr<ReleaseNotes> notes, const std::string& s
     auto fetch = [notes, server] {
         HttpOptions small;
         small.MaxBytes = VersionFileMaxBytes;
-        notes->VersionFile = HttpGet(server + VersionFilePath, small);
-        notes->SignatureFile = HttpGet(server + SignatureFilePath, small);
+        // A failure's reason goes to stderr for a report; the window says
+        // only that the update failed.
+        auto get = [&](const std::string& url) {
+            std::string reason;
+            std::optional<std::string> body = HttpGet(url, small, &reason);
+            if (!body)
+                std::fprintf(stderr, "not downloaded from %s: %s\n", url.c_str(), reason.c_str());
+            return body;
+        };
+        notes->VersionFile = get(server + VersionFilePath);
+        notes->SignatureFile = get(server + SignatureFilePath);
         notes->Done = true;
     };
     try {

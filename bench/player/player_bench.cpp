@@ -1,7 +1,9 @@
 // The whole player measured from outside, next to the engine alone and the
 // players people would pick instead, all on the same loopback stream in one
 // run: time to the first sound at the sound server, CPU and memory while
-// playing with the display rotating, and gaps in the sound.
+// playing with the display rotating, and gaps in the sound. Memory is shown
+// as the system pays for it (private dirty pages plus swap, PSS, peak RSS)
+// beside the plain RSS and USS, which clean library pages can flatter.
 //
 // It starts Icecast2 (a 128 kbit/s MP3 tone mount with a long song title,
 // and the catalogue in its webroot), PulseAudio with a null sink whose
@@ -13,10 +15,17 @@
 //
 //   player_bench [--rounds N] [--runs N] [--seconds N] [--hour]
 //                [--build DIR] [--baseline DIR] [--only a,b,...] [--verbose]
+//                [--heaptrack FILE]
+//
+// With --heaptrack the player runs once under the heap profiler, from its
+// start through --seconds of playing after PLAY, and its profile goes to
+// FILE (heaptrack adds the extension); nothing is measured. Its "leaked"
+// figures are the heap held while playing.
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -64,6 +73,7 @@ struct Options {
     int Seconds = 20;
     bool Hour = false;
     bool Verbose = false;
+    std::string Heaptrack;  // the profile's file; empty: no profile
     std::string Build = BUILD_DIR;
     std::string Baseline;
     std::set<std::string> Only;
@@ -80,6 +90,7 @@ struct Row {
     std::vector<double> FirstList;  // player: from the choice in the list
     double CpuSeconds = 0, WallSeconds = 0;
     std::vector<double> RssMiB, UssMiB;
+    std::vector<double> DirtyMiB, PssMiB, PeakMiB;  // per run: private dirty + swap, PSS, VmHWM
     int Gaps = 0;
     int Runs = 0, Failed = 0;
 };
@@ -126,37 +137,56 @@ bool Installed(const std::string& program) {
     return vvtest::RunCommand("command -v " + program + " >/dev/null 2>&1", 5s) == 0;
 }
 
-// The Private_Clean + Private_Dirty of a process: memory that is its alone.
-long UniqueKiB(pid_t pid) {
-    // The first line names the range the figures cover; then "Key: N kB".
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string line;
-    long total = 0;
-    bool any = false;
-    while (std::getline(rollup, line)) {
-        if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) {
-            total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
-            any = true;
-        }
-    }
-    return any ? total : -1;
-}
-
 struct Figures {
     double Cpu = 0;
     long RssKiB = 0, UssKiB = 0;
+    long DirtyKiB = 0;  // Private_Dirty + Swap: what only this process makes the system keep
+    long PssKiB = 0;    // resident pages, each shared one divided among its sharers
+    long PeakKiB = 0;   // VmHWM, the highest RSS so far
 };
 
+// The value of a "Key: N kB" line, or -1 when the line has another key.
+long KiBOf(const std::string& line, const char* key) {
+    const size_t n = std::strlen(key);
+    if (line.compare(0, n, key) != 0 || line.size() <= n || line[n] != ':')
+        return -1;
+    return std::strtol(line.c_str() + n + 1, nullptr, 10);
+}
+
+// One process's memory from smaps_rollup (whose first line names the range
+// the figures cover) and the peak from its status.
+void AddMemory(pid_t pid, Figures& f) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    long kib;
+    while (std::getline(rollup, line)) {
+        if ((kib = KiBOf(line, "Private_Clean")) >= 0) {
+            f.UssKiB += kib;
+        } else if ((kib = KiBOf(line, "Private_Dirty")) >= 0) {
+            f.UssKiB += kib;
+            f.DirtyKiB += kib;
+        } else if ((kib = KiBOf(line, "Swap")) >= 0) {
+            f.DirtyKiB += kib;
+        } else if ((kib = KiBOf(line, "Pss")) >= 0) {
+            f.PssKiB += kib;
+        }
+    }
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    while (std::getline(status, line))
+        if ((kib = KiBOf(line, "VmHWM")) >= 0)
+            f.PeakKiB += kib;
+}
+
 // Every process of a process group but the wrappers that start the program
-// (runuser, env, sh): CPU seconds, resident and unique memory, summed.
+// (runuser, env, sh): CPU seconds and memory, summed.
 Figures GroupFigures(pid_t group) {
     Figures f;
     for (pid_t pid : vvtest::GroupProcesses(group, {"runuser", "env", "sh"})) {
         const double cpu = vvtest::CpuSeconds(pid);
-        const long rss = vvtest::ResidentKiB(pid), uss = UniqueKiB(pid);
+        const long rss = vvtest::ResidentKiB(pid);
         f.Cpu += cpu > 0 ? cpu : 0;
         f.RssKiB += rss > 0 ? rss : 0;
-        f.UssKiB += uss > 0 ? uss : 0;
+        AddMemory(pid, f);
     }
     return f;
 }
@@ -253,7 +283,7 @@ bool MeasurePlaying(Row& row, vvtest::Process& process, Clock::time_point first,
     std::this_thread::sleep_until(first + 2s);
     const Figures start = GroupFigures(process.Pid);
     const auto from = Clock::now();
-    std::vector<double> rss, uss;
+    std::vector<double> rss, uss, dirty, pss;
     for (int t = every; t <= seconds; t += every) {
         std::this_thread::sleep_until(from + std::chrono::seconds(t));
         if (!process.Running())
@@ -261,6 +291,8 @@ bool MeasurePlaying(Row& row, vvtest::Process& process, Clock::time_point first,
         const Figures f = GroupFigures(process.Pid);
         rss.push_back(f.RssKiB / 1024.0);
         uss.push_back(f.UssKiB / 1024.0);
+        dirty.push_back(f.DirtyKiB / 1024.0);
+        pss.push_back(f.PssKiB / 1024.0);
         if (rssOverTime)
             rssOverTime->push_back({t, f.RssKiB / 1024.0});
     }
@@ -270,6 +302,9 @@ bool MeasurePlaying(Row& row, vvtest::Process& process, Clock::time_point first,
     row.WallSeconds += Seconds(to - from).count();
     row.RssMiB.push_back(Median(rss));
     row.UssMiB.push_back(Median(uss));
+    row.DirtyMiB.push_back(Median(dirty));
+    row.PssMiB.push_back(Median(pss));
+    row.PeakMiB.push_back(end.PeakKiB / 1024.0);
     const std::vector<Gap> gaps = Gaps(first, to);
     row.Gaps += static_cast<int>(gaps.size());
     if (B->Opt.Verbose || B->Opt.Hour)
@@ -336,9 +371,12 @@ std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
     env["VELNOR_CATALOGUE_SERVER"] = B->Icecast.Url("");
     run->Log = work + "/player.log";
     const int requests = CatalogueRequests();
-    run->Process = vvtest::Process({row.Folder + "/player"}, env, run->Log, work);
+    std::vector<std::string> argv = {row.Folder + "/player"};
+    if (!B->Opt.Heaptrack.empty())
+        argv.insert(argv.begin(), {"heaptrack", "-o", B->Opt.Heaptrack});
+    run->Process = vvtest::Process(argv, env, run->Log, work);
     std::optional<vvtest::WindowBox>& window = run->Window;
-    if (!vvtest::WaitUntil(30s,
+    if (!vvtest::WaitUntil(B->Opt.Heaptrack.empty() ? 30s : 300s,
                            [&] {
                                window = B->Desktop.Window("^VELNOR RADIO$");
                                return window.has_value() || !run->Process.Running();
@@ -347,8 +385,10 @@ std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
         return run;
     // The catalogue fills the lists (and enables PLAY); then a moment for the
     // start-up work to settle, as a user takes.
-    vvtest::WaitUntil(10s, [&] { return CatalogueRequests() > requests; });
-    std::this_thread::sleep_for(1500ms);
+    vvtest::WaitUntil(B->Opt.Heaptrack.empty() ? 10s : 120s,
+                      [&] { return CatalogueRequests() > requests; });
+    // Under the profiler every allocation costs: start-up takes longer.
+    std::this_thread::sleep_for(B->Opt.Heaptrack.empty() ? 1500ms : 10s);
     WaitForQuiet();
     // Places in the window: the middle of PLAY, of the all-stations list's
     // control, and the left edge and width of that list once open.
@@ -369,7 +409,7 @@ std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
         run->Asked = Clock::now();
         XdoNow({"key", "Return"});
     }
-    if (B->Recorder.WaitForSound(*run->Asked, 15s))
+    if (B->Recorder.WaitForSound(*run->Asked, B->Opt.Heaptrack.empty() ? 15s : 60s))
         run->First = B->Recorder.FirstSoundAfter(*run->Asked);
     return run;
 }
@@ -592,6 +632,9 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         } else if (a == "--build") {
             if (!value(&o->Build))
                 return false;
+        } else if (a == "--heaptrack") {
+            if (!value(&o->Heaptrack))
+                return false;
         } else if (a == "--baseline") {
             if (!value(&o->Baseline))
                 return false;
@@ -615,27 +658,33 @@ bool Chosen(const Options& o, const std::string& key) {
 void PrintTable(const std::vector<Row>& rows, const std::vector<RawTimes>& raw) {
     std::printf(
         "\n| program | first audio (s) | first audio from the list (s) | CPU %% of a core | "
-        "steady RSS MiB | USS MiB | gaps | runs |\n|---|---|---|---|---|---|---|---|\n");
+        "private dirty MiB | PSS MiB | peak RSS MiB | steady RSS MiB | USS MiB | gaps | runs "
+        "|\n|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Row& r : rows) {
         if (!r.Installed) {
-            std::printf("| %s | not installed | | | | | | |\n", r.Name.c_str());
+            std::printf("| %s | not installed | | | | | | | | | |\n", r.Name.c_str());
             continue;
         }
         const std::string cpu =
             r.WallSeconds > 0 ? Fixed(100.0 * r.CpuSeconds / r.WallSeconds, 2) : "—";
         const std::string runs =
             std::to_string(r.Runs) + (r.Failed ? " (" + std::to_string(r.Failed) + " failed)" : "");
-        std::printf(
-            "| %s | %s | %s | %s | %s | %s | %d | %s |\n", r.Name.c_str(),
-            Spread(r.FirstPlay).c_str(), r.Kind == "player" ? Spread(r.FirstList).c_str() : "—",
-            cpu.c_str(), r.RssMiB.empty() ? "—" : Fixed(Median(r.RssMiB), 1).c_str(),
-            r.UssMiB.empty() ? "—" : Fixed(Median(r.UssMiB), 1).c_str(), r.Gaps, runs.c_str());
+        auto mib = [](const std::vector<double>& v) {
+            return v.empty() ? std::string("—") : Fixed(Median(v), 1);
+        };
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %d | %s |\n", r.Name.c_str(),
+                    Spread(r.FirstPlay).c_str(),
+                    r.Kind == "player" ? Spread(r.FirstList).c_str() : "—", cpu.c_str(),
+                    mib(r.DirtyMiB).c_str(), mib(r.PssMiB).c_str(), mib(r.PeakMiB).c_str(),
+                    mib(r.RssMiB).c_str(), mib(r.UssMiB).c_str(), r.Gaps, runs.c_str());
     }
     std::printf(
         "\nFirst audio: median [min–max], at the null sink, from the release of the click on PLAY "
         "(player), the open call (engine) or the start of the process (others). CPU is pooled "
-        "over all runs; RSS and USS are medians of per-run medians, sampled every second over %d "
-        "s of playing from 2 s after the first audio, while the display turns; gaps are silences "
+        "over all runs; private dirty (Private_Dirty of smaps_rollup plus swap), PSS, RSS and USS "
+        "are medians of per-run medians, sampled every second over %d s of playing from 2 s "
+        "after the first audio, while the display turns; peak RSS is VmHWM at the end of that "
+        "time, a median over runs; all summed over the program's processes; gaps are silences "
         "of 100 ms or more from the first audio to the end of that time.\n",
         B->Opt.Seconds);
     std::vector<double> heads, audio;
@@ -686,6 +735,26 @@ int RunHour(Row& row) {
     return 0;
 }
 
+// The player once under the heap profiler: start-up, PLAY and the given
+// seconds of playing. The player is then killed, not quit, so that what the
+// profile reports as never freed is the heap it held while playing.
+int RunHeaptrack(Row& row) {
+    std::unique_ptr<PlayerRun> run = RunPlayer(row, Start::Play);
+    if (!run->First) {
+        Failed(row, "no sound after PLAY", run->Log);
+        return 1;
+    }
+    std::this_thread::sleep_until(*run->First + std::chrono::seconds(B->Opt.Seconds));
+    for (pid_t pid : vvtest::GroupProcesses(run->Process.Pid, {}))
+        if (vvtest::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "player\n")
+            kill(pid, SIGKILL);
+    // The profiler writes its file once the player is gone.
+    vvtest::WaitUntil(120s, [&] { return !run->Process.Running(); });
+    std::printf("profile of %d s of playing written to %s.*\n", B->Opt.Seconds,
+                B->Opt.Heaptrack.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -697,7 +766,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: player_bench [--rounds N] [--runs N] [--seconds N] [--hour] "
                      "[--build DIR] [--baseline DIR] [--only player,baseline,engine,gst-play,"
-                     "mpv,cvlc] [--verbose]\n");
+                     "mpv,cvlc] [--verbose] [--heaptrack FILE]\n");
         return 2;
     }
     if (const char* play = std::getenv("VV_ENGINE_PLAY"))
@@ -751,6 +820,8 @@ int main(int argc, char** argv) {
 
     if (o.Hour)
         return RunHour(rows.front());
+    if (!o.Heaptrack.empty())
+        return RunHeaptrack(rows.front());
 
     std::vector<RawTimes> raw;
     for (int i = 0; i < 15; ++i)

@@ -297,7 +297,7 @@ TEST_F(PlayerWindow, WithoutASessionBusThePlayerRunsAsBefore) {
     unsetenv("XDG_RUNTIME_DIR");
     const struct {
         const char* address;  // nullptr: no bus configured at all
-        int lines;            // on stderr
+        int lines;            // on stderr about the media controls
     } cases[] = {{nullptr, 0}, {"unix:path=/nonexistent/bus", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address ? c.address : "no bus");
@@ -308,7 +308,7 @@ TEST_F(PlayerWindow, WithoutASessionBusThePlayerRunsAsBefore) {
         testing::internal::CaptureStderr();
         Start(SettingsText(DefaultPrefs("US")));
         std::string error = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(Count(error, "\n"), c.lines) << error;
+        EXPECT_EQ(Count(error, "player controls are off"), c.lines) << error;
         EXPECT_FALSE(MprisActive());
         EXPECT_EQ(GuiBoxCount(), 0);
         GuiClickControl(PlayButton);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -134,14 +135,22 @@ protected:
         }
         return "<none>";
     }
-    bool WaitForTag(const std::string& name, const std::string& value, vvtest::Seconds limit) {
-        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
-        while (Clock::now() < end) {
-            if (Tag(name) == value)
-                return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+    // Polls until the sound server has 300 ms of silence on record after
+    // from: what the sink's buffer held has played out. Chunks after the
+    // quiet ones must have come, so a late chunk is not taken for silence.
+    bool WaitForSilence(Clock::time_point from, vvtest::Seconds limit) {
+        return vvtest::WaitUntil(limit, [&] {
+            std::lock_guard<std::mutex> guard(Recorder.Lock);
+            int quiet = 0;
+            for (const vvtest::Recorder::Chunk& c : Recorder.Chunks) {
+                if (c.At < from)
+                    continue;
+                quiet = c.Peak == 0 ? quiet + 1 : 0;
+                if (quiet >= 30)
+                    return true;
+            }
+            return false;
+        });
     }
     double ShareOver(vvtest::Seconds window) {
         const auto from = Clock::now();
@@ -161,7 +170,7 @@ TEST_F(EngineE2E, Mp3PlaysAndVolumeAppliesAtOnce) {
     EXPECT_GT(ShareOver(2s), 0.95);
 
     Api.SetVolume(Channel, 0.0f);
-    std::this_thread::sleep_for(600ms);  // what the sink's buffer already held
+    ASSERT_TRUE(WaitForSilence(Clock::now(), 3s)) << "volume 0 never silenced the sound";
     const auto quietFrom = Clock::now();
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(Recorder.PeakBetween(quietFrom, Clock::now()), 0) << "volume 0 must be silence";
@@ -172,7 +181,7 @@ TEST_F(EngineE2E, Mp3PlaysAndVolumeAppliesAtOnce) {
     // Stop silences it; a second stop is harmless.
     EXPECT_EQ(Api.Stop(Channel), FMOD_OK);
     EXPECT_EQ(Api.Stop(Channel), FMOD_OK);
-    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(WaitForSilence(Clock::now(), 3s)) << "stop never silenced the sound";
     const auto stoppedFrom = Clock::now();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(Recorder.PeakBetween(stoppedFrom, Clock::now()), 0);
@@ -227,16 +236,20 @@ TEST_F(EngineE2E, IcyTitlesAreSplitAndLatin1BecomesUtf8) {
     ASSERT_EQ(Open(Icecast.Url("/x.mp3")), FMOD_OK);
     Play();
     ASSERT_TRUE(Icecast.SetTitle("/x.mp3", "First Artist - First Song"));
-    EXPECT_TRUE(WaitForTag("TITLE", "First Song", 15s)) << Tag("TITLE");
+    EXPECT_TRUE(vvtest::WaitUntil(15s, [&] { return Tag("TITLE") == "First Song"; }))
+        << Tag("TITLE");
     EXPECT_EQ(Tag("ARTIST"), "First Artist");
 
     ASSERT_TRUE(Icecast.SetTitle("/x.mp3", "Just a title"));
-    EXPECT_TRUE(WaitForTag("TITLE", "Just a title", 15s)) << Tag("TITLE");
+    EXPECT_TRUE(vvtest::WaitUntil(15s, [&] { return Tag("TITLE") == "Just a title"; }))
+        << Tag("TITLE");
     EXPECT_EQ(Tag("ARTIST"), "<none>") << "the old artist must go with its song";
 
     // Latin-1 (and Windows-1252) bytes on the wire.
     ASSERT_TRUE(Icecast.SetTitle("/x.mp3", "Caf\xe9 Ol\xe9 - Na\xefve \x80 5"));
-    EXPECT_TRUE(WaitForTag("TITLE", "Na\xc3\xafve \xe2\x82\xac 5", 15s)) << Tag("TITLE");
+    EXPECT_TRUE(vvtest::WaitUntil(15s, [&] {
+        return Tag("TITLE") == "Na\xc3\xafve \xe2\x82\xac 5";
+    })) << Tag("TITLE");
     EXPECT_EQ(Tag("ARTIST"), "Caf\xc3\xa9 Ol\xc3\xa9");
 }
 
@@ -316,7 +329,7 @@ TEST_F(EngineE2E, ReconnectsWhenTheSourceReturns) {
     const int peakBefore = Recorder.PeakBetween(Clock::now() - 1s, Clock::now());
 
     Sources.clear();  // the source goes away
-    std::this_thread::sleep_for(6s);
+    ASSERT_TRUE(WaitForSilence(Clock::now(), 10s)) << "still sound with no source";
     const auto gone = Clock::now();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(Recorder.PeakBetween(gone, Clock::now()), 0) << "still sound with no source";
@@ -664,11 +677,20 @@ TEST_F(EngineE2E, ReleaseUnloadAndLoadAgainLeavesNoThreads) {
         Channel = nullptr;
         Api.Unload();
         static int baseline = 0;
-        std::this_thread::sleep_for(300ms);
+        // Threads end a moment after the release returns: the count is
+        // taken once two polls in a row agree.
+        int last = -1;
+        EXPECT_TRUE(vvtest::WaitUntil(5s, [&] {
+            const int now = ThreadCount();
+            const bool settled = now == last;
+            last = now;
+            return settled;
+        }));
         if (round == 1)
-            baseline = ThreadCount();
+            baseline = last;
         if (round == 2) {
-            EXPECT_LE(ThreadCount(), baseline) << "threads left behind by a release";
+            EXPECT_TRUE(vvtest::WaitUntil(5s, [&] { return ThreadCount() <= baseline; }))
+                << "threads left behind by a release: " << ThreadCount() << " > " << baseline;
         }
     }
 }

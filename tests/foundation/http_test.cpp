@@ -128,8 +128,11 @@ TEST_F(HttpTest, BodyOverTheCapIsAFailedTransfer) {
         {"/endless", HttpOptions{}},  // the default cap holds too
         {"/huge", HttpOptions{}},
     };
-    for (const Case& c : cases)
-        EXPECT_FALSE(HttpGet(server.Url(c.path), c.options).has_value()) << c.path;
+    for (const Case& c : cases) {
+        std::string reason;
+        EXPECT_FALSE(HttpGet(server.Url(c.path), c.options, &reason).has_value()) << c.path;
+        EXPECT_EQ(reason, "longer than " + std::to_string(c.options.MaxBytes) + " bytes") << c.path;
+    }
     HttpOptions versionFile;
     versionFile.MaxBytes = VersionFileMaxBytes;
     EXPECT_FALSE(HttpGet(server.Url("/sized/4097"), versionFile).has_value());
@@ -140,8 +143,11 @@ TEST_F(HttpTest, ErrorStatusFailsOnlyWhenAskedTo) {
     LoopbackServer server(Routes());
     HttpOptions onlySuccess;
     onlySuccess.OnlySuccess = true;
-    EXPECT_FALSE(HttpGet(server.Url("/missing"), onlySuccess).has_value());
-    EXPECT_FALSE(HttpGet(server.Url("/broken"), onlySuccess).has_value());
+    std::string reason;
+    EXPECT_FALSE(HttpGet(server.Url("/missing"), onlySuccess, &reason).has_value());
+    EXPECT_EQ(reason, "HTTP 404");
+    EXPECT_FALSE(HttpGet(server.Url("/broken"), onlySuccess, &reason).has_value());
+    EXPECT_EQ(reason, "HTTP 500");
     EXPECT_EQ(HttpGet(server.Url("/moved"), onlySuccess).value_or(""), "A,u\r\n");
     EXPECT_EQ(HttpGet(server.Url("/broken")).value_or(""), "A,u\r\n");
 }

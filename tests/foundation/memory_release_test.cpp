@@ -1,5 +1,6 @@
-// Giving back unused memory: clean pages of read-only file mappings leave
-// the resident set, and no byte the process wrote is lost.
+// Giving back unused memory: free heap leaves the resident set, pages of
+// mapped files stay where they are (they cost the system nothing), and no
+// byte the process holds is lost.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
 #include "tests/support/servers.h"
@@ -37,9 +39,23 @@ long ResidentKb(const void* address) {
     return kb;
 }
 
+// The process's private dirty kB, as the system pays for them.
+long PrivateDirtyKb() {
+    FILE* rollup = std::fopen("/proc/self/smaps_rollup", "re");
+    if (!rollup)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, rollup))
+        if (std::sscanf(line, "Private_Dirty: %ld kB", &kb) == 1)
+            break;
+    std::fclose(rollup);
+    return kb;
+}
+
 }  // namespace
 
-TEST(ReleaseUnusedMemory, DropsCleanFilePagesAndKeepsEveryWrittenByte) {
+TEST(ReleaseUnusedMemory, GivesBackFreeHeapAndLeavesFilePagesAlone) {
     vvtest::TempDir dir;
     const long page = sysconf(_SC_PAGESIZE);
     const size_t size = Pages * size_t(page);
@@ -50,33 +66,43 @@ TEST(ReleaseUnusedMemory, DropsCleanFilePagesAndKeepsEveryWrittenByte) {
     vvtest::WriteFile(path, bytes);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    // On disk, as a library is: pages not yet written back count as dirty.
-    ASSERT_EQ(fsync(fd), 0);
-
     // Code or constant data as the loader leaves it: read, never written.
     auto* clean = static_cast<char*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0));
-    // Relocated data: written once, then made read-only.
-    auto* written =
-        static_cast<char*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0));
     close(fd);
     ASSERT_NE(clean, MAP_FAILED);
-    ASSERT_NE(written, MAP_FAILED);
     long sum = 0;
-    for (size_t i = 0; i < size; i += size_t(page)) {
+    for (size_t i = 0; i < size; i += size_t(page))
         sum += clean[i];
-        written[i] = '#';
-    }
-    ASSERT_EQ(mprotect(written, size, PROT_READ), 0);
     EXPECT_GT(sum, 0);
-    ASSERT_GT(ResidentKb(clean), 0);
+    const long cleanKb = ResidentKb(clean);
+    ASSERT_GT(cleanKb, 0);
+
+    // 16 MiB of small blocks, written, then freed under one block that stays:
+    // the heap can't shrink from its top, so only a trim gives the pages back.
+    constexpr size_t Block = 8 * 1024, Blocks = 2048;
+    std::vector<char*> blocks;
+    for (size_t i = 0; i < Blocks; i++) {
+        blocks.push_back(static_cast<char*>(std::malloc(Block)));
+        ASSERT_NE(blocks.back(), nullptr);
+        for (size_t j = 0; j < Block; j += size_t(page))
+            blocks.back()[j] = 1;
+    }
+    char* kept = static_cast<char*>(std::malloc(64));
+    ASSERT_NE(kept, nullptr);
+    std::string keptText = "still here";
+    std::copy(keptText.begin(), keptText.end() + 1, kept);
+    for (char* b : blocks)
+        std::free(b);
+    const long before = PrivateDirtyKb();
 
     ReleaseUnusedMemory();
 
-    EXPECT_EQ(ResidentKb(clean), 0);
-    EXPECT_EQ(ResidentKb(written), long(size / 1024));
+    const long after = PrivateDirtyKb();
+    EXPECT_GT(before - after, long(Block * Blocks / 1024 / 2))
+        << "private dirty " << before << " kB -> " << after << " kB";
+    EXPECT_EQ(ResidentKb(clean), cleanKb);
     EXPECT_EQ(std::string(clean, size), bytes);
-    for (size_t i = 0; i < size; i++)
-        ASSERT_EQ(written[i], i % size_t(page) == 0 ? '#' : bytes[i]) << "byte " << i;
+    EXPECT_STREQ(kept, "still here");
+    std::free(kept);
     munmap(clean, size);
-    munmap(written, size);
 }

@@ -105,7 +105,12 @@ TEST_F(UpdateStep, OffersOnlyANewerVersionAndThenWritesTheBuiltUpdater) {
     EXPECT_EQ(CheckForUpdate(Dir(), "http://127.0.0.1:" + std::to_string(vvtest::FreePort())), 0);
     EXPECT_EQ(ReadFile(Updater()), "a stale updater");
     server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4" + std::string(5000, ' ')));
+    testing::internal::CaptureStderr();
     EXPECT_EQ(CheckForUpdate(Dir(), server.Address()), 0);
+    // The failure's reason, for a report.
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "version not checked at " + server.Address() + "/lastlite.rqt: longer than 4096 bytes\n");
     EXPECT_EQ(ReadFile(Updater()), "a stale updater");
 }
 

@@ -1,5 +1,10 @@
 // The handlers the event loop routes to: sleep timer, ticker and tag poll,
 // volume bar, heart, station choice and PLAY/STOP, on the real window.
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "catalogue/catalogue.h"
 #include "player/sleep.h"
 #include "tests/window/player_fixture.h"
@@ -505,3 +510,91 @@ TEST_F(Handlers, HeaderItemsAreToldByTheirPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of captured stderr that report a failed open or a failed
+// download of the station list.
+std::vector<std::string> FailureLines(const std::string& captured) {
+    std::vector<std::string> lines;
+    std::istringstream text(captured);
+    for (std::string line; std::getline(text, line);)
+        if (line.rfind("stream not opened: ", 0) == 0 ||
+            line.rfind("station list not downloaded from ", 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+// What failed, in one line a user can paste into a report: the engine's
+// reason for an open, the HTTP layer's for the station list. Success and
+// the window's own texts stay as they were.
+TEST_F(Handlers, EachFailureLeavesOneLineWithItsReasonOnStderr) {
+    const std::string refused =
+        "http://127.0.0.1:" + std::to_string(vvtest::FreePort()) + "/radiolist07.rqt";
+    const std::string bravo = "stream not opened: http://127.0.0.1:9/b.mp3: ";
+    struct Case {
+        const char* what;
+        std::string catalogueAnswer;  // sent instead of the catalogue when set
+        bool catalogueRefused;
+        int openResult;    // of (Jazz) Bravo, picked once the window is up; -1: nothing picked
+        std::string line;  // "" for none; "@" stands for the catalogue's address
+        bool prefix;       // line is the start of what is printed
+    } cases[] = {
+        {"open refused", "", false, 2,
+         bravo + "server unreachable, refused or HTTP error (engine result 2)", false},
+        {"open timed out", "", false, 5,
+         bravo + "nothing playable within the time limit (engine result 5)", false},
+        {"open with a code the player does not know", "", false, 42,
+         bravo + "unknown engine error (engine result 42)", false},
+        {"open that works", "", false, 0, "", false},
+        {"catalogue answered 404",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot here\n",
+         false, -1, "station list not downloaded from @: HTTP 404", false},
+        {"catalogue server refuses the connection", "", true, -1,
+         "station list not downloaded from @: Failed to connect to 127.0.0.1 port", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rawAnswer = c.catalogueAnswer;
+        const std::string url = c.catalogueRefused ? refused : server.Url("/radiolist07.rqt");
+        testing::internal::CaptureStderr();
+        Start(SettingsText(DefaultPrefs("US")), Catalogue3, 1, url);
+        if (c.openResult >= 0) {
+            fake.SetOpenResult(c.openResult);
+            GuiPickComboItem(StationCombo, 1);  // (Jazz) Bravo
+            Passes(2);
+        }
+        const std::vector<std::string> lines = FailureLines(testing::internal::GetCapturedStderr());
+        Quit();
+        std::string expected = c.line;
+        if (size_t at = expected.find('@'); at != std::string::npos)
+            expected.replace(at, 1, url);
+        if (expected.empty()) {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(c.prefix ? lines[0].substr(0, expected.size()) : lines[0], expected);
+        }
+    }
+}
+
+// The event queue belongs to the GUI thread and has no lock: a post from
+// any other thread ends the program at once instead of corrupting the
+// queue some time later.
+TEST_F(Handlers, PostingAnEventFromAnotherThreadStopsTheProgram) {
+    Start(SettingsText(DefaultPrefs("US")));
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    GuiEvent remote;
+    remote.kind = GuiEventKind::Remote;
+    remote.number = GuiRemote::RemotePlay;
+    EXPECT_DEATH(std::thread([&] { GuiPostEvent(remote); }).join(),
+                 "GuiPostEvent called off the GUI thread");
+    // On the GUI thread the same post joins the queue.
+    GuiPostEvent(remote);
+    bool found = false;
+    for (GuiEvent e = WaitEvent(0); e.kind != GuiEventKind::None; e = WaitEvent(0))
+        found = found || e == remote;
+    EXPECT_TRUE(found);
+}

@@ -199,7 +199,11 @@ TEST(PlayerProgram, EndlessCatalogueStopsAtTheSizeCapAndTheWindowComesUp) {
                               std::to_string(top + 12) + " click 1"),
               0);
     EXPECT_EQ(p.Wait(15s), 0) << ReadFile(work.File("stderr.txt"));
-    EXPECT_EQ(ReadFile(work.File("stderr.txt")), "");
+    // Each endless download says why it gave up, for a report.
+    EXPECT_EQ(ReadFile(work.File("stderr.txt")),
+              "version not checked at " + server.Url("/lastlite.rqt") +
+                  ": longer than 4096 bytes\nstation list not downloaded from " +
+                  server.Url("/radiolist07.rqt") + ": longer than 33554432 bytes\n");
 }
 
 TEST(PlayerProgram, RefusesAServerVariableThatIsNoHttpAddress) {
