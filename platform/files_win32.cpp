@@ -273,7 +273,12 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.Ok())
         return false;
-    if (IsLink(file.h) || GetFileType(file.h) != FILE_TYPE_DISK) {
+    // The read-only attribute holds for every user; wine lets root write
+    // such a file, Windows lets nobody.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (IsLink(file.h) || GetFileType(file.h) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file.h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
@@ -352,6 +357,13 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std:
     if (!WriteAll(handle, bytes) || !FlushFileBuffers(handle))
         error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
     CloseHandle(handle);
+    // The attributes a user gives a file by hand stay. ReplaceFileW keeps
+    // them on Windows, but wine's does not.
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (error == ERROR_SUCCESS && existed && (attributes & kept) &&
+        !SetFileAttributesW(temp.c_str(), attributes & kept))
+        error = GetLastError();
     if (error == ERROR_SUCCESS) {
         bool placed = existed
                           ? ReplaceFileW(wideTarget.c_str(), temp.c_str(), nullptr,
