@@ -4,6 +4,7 @@
 // and programs and libraries are found by full name.
 #include <windows.h>
 #undef DeleteFile  // the file layer's function, not the system's macro
+#include <aclapi.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -138,12 +139,14 @@ TEST(FilesWin32, ReplaceAtomicallyKeepsAttributesAndLeavesNoTemporaryFile) {
     const std::string path = dir.File("settings");
     ASSERT_TRUE(WriteWholeFile(path, "old"));
     ASSERT_TRUE(SetFileAttributesW(Utf8ToUtf16(path).c_str(), FILE_ATTRIBUTE_HIDDEN));
-    const std::string before = vvtest::FileIdentity(path);
+    FileIdentity before, after;
+    ASSERT_TRUE(IdentityOfPath(path, &before));
     std::string reason;
     ASSERT_TRUE(ReplaceFileAtomically(path, "new contents", &reason)) << reason;
     EXPECT_EQ(Contents(path), "new contents");
     EXPECT_TRUE(Attributes(path) & FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_NE(vvtest::FileIdentity(path), before) << "replaced, not written in place";
+    ASSERT_TRUE(IdentityOfPath(path, &after));
+    EXPECT_NE(after, before) << "replaced, not written in place";
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"settings"});
 
     ASSERT_TRUE(ReplaceFileAtomically(dir.File("fresh"), "x"));
@@ -246,6 +249,164 @@ TEST(FilesWin32, NothingIsWrittenThroughALink) {
     // A plain delete takes the link itself.
     EXPECT_TRUE(DeleteFile(link));
     EXPECT_TRUE(dir.Names().empty());
+}
+
+// Only a name that is not there is Missing; whatever else can't be looked
+// at is Unreadable and never taken for a missing file.
+TEST(FilesWin32, LookAtPathTellsMissingFromUnreadable) {
+    TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.File("f"), "x"));
+    std::string reason;
+    EXPECT_EQ(LookAtPath(dir.File("f")), PathKind::File);
+    EXPECT_EQ(LookAtPath(dir.Path), PathKind::Folder);
+    // A device is no file, and it is there (wine lets no one look at it).
+    EXPECT_NE(LookAtPath("NUL"), PathKind::File);
+    EXPECT_NE(LookAtPath("NUL"), PathKind::Missing);
+    EXPECT_EQ(LookAtPath(dir.File("none"), &reason), PathKind::Missing);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(LookAtPath(dir.File("none/deeper")), PathKind::Missing);
+    EXPECT_EQ(LookAtPath(dir.File("f\xFF")), PathKind::Unreadable);
+    EXPECT_EQ(LookAtPath(dir.File("f") + std::string("\0", 1)), PathKind::Unreadable);
+    // A file held open without sharing is still there.
+    HANDLE held = CreateFileW(Utf8ToUtf16(dir.File("f")).c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_NE(LookAtPath(dir.File("f")), PathKind::Missing);
+    EXPECT_NE(FileSize(dir.File("f")), -1);
+    CloseHandle(held);
+}
+
+// A new file is made only where nothing of that name is, and left whole or
+// not at all.
+TEST(FilesWin32, WriteNewFileNeverReplacesAnything) {
+    TempDir dir;
+    std::string reason;
+    ASSERT_TRUE(WriteNewFile(dir.File("velnorupd.exe"), "MZ program", true, &reason)) << reason;
+    EXPECT_EQ(Contents(dir.File("velnorupd.exe")), "MZ program");
+    EXPECT_TRUE(FileIsWritable(dir.File("velnorupd.exe")));
+    EXPECT_FALSE(WriteNewFile(dir.File("velnorupd.exe"), "other", false, &reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(Contents(dir.File("velnorupd.exe")), "MZ program");
+    EXPECT_FALSE(WriteNewFile(dir.Path, "x", false));
+    EXPECT_FALSE(WriteNewFile(dir.File("no folder/f"), "x", false));
+    EXPECT_FALSE(WriteNewFile("", "x", false));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"velnorupd.exe"});
+}
+
+// Read block by block from one open file, whose identity is the name's;
+// anything but a regular file is refused.
+TEST(FilesWin32, OpenForReadingReadsBlocksOfARegularFile) {
+    TempDir dir;
+    const std::string text(100000, 'r');
+    ASSERT_TRUE(WriteWholeFile(dir.File("release"), text));
+    struct OpenFile file;  // <windows.h> has a function of that name
+    std::string reason;
+    ASSERT_TRUE(OpenForReading(dir.File("release"), &file, &reason)) << reason;
+    FileIdentity opened, named;
+    ASSERT_TRUE(IdentityOfOpenFile(file, &opened));
+    ASSERT_TRUE(IdentityOfPath(dir.File("release"), &named));
+    EXPECT_EQ(opened, named);
+    std::string read;
+    unsigned char buffer[4096];
+    long got;
+    while ((got = ReadBlock(file, buffer, sizeof buffer)) > 0)
+        read.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(got));
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(read, text);
+    CloseFile(&file);
+    CloseFile(&file);  // closing twice is harmless
+    EXPECT_EQ(ReadBlock(file, buffer, sizeof buffer), -1);
+    EXPECT_FALSE(IdentityOfOpenFile(file, &opened));
+
+    ASSERT_TRUE(WriteWholeFile(dir.File("other"), "x"));
+    FileIdentity other;
+    ASSERT_TRUE(IdentityOfPath(dir.File("other"), &other));
+    EXPECT_NE(other, named);
+    EXPECT_FALSE(IdentityOfPath(dir.File("none"), &other));
+    EXPECT_FALSE(OpenForReading(dir.Path, &file, &reason));
+    EXPECT_FALSE(OpenForReading("NUL", &file, &reason));
+    EXPECT_FALSE(OpenForReading(dir.File("none"), &file, &reason));
+    EXPECT_EQ(file.Handle, -1);
+}
+
+// A stamp names this process as long as it runs; one of an ended process,
+// or of the same id with another start, is no longer alive.
+TEST(ProcessWin32, ProcessStampsTellRunningFromEnded) {
+    const std::string stamp = ProcessStamp();
+    EXPECT_EQ(stamp, ProcessStamp());
+    ASSERT_NE(stamp.find('.'), std::string::npos);
+    EXPECT_TRUE(ProcessStampAlive(stamp));
+    const std::string id = stamp.substr(0, stamp.find('.'));
+    EXPECT_FALSE(ProcessStampAlive(id + ".1")) << "the same id, another start";
+    // Ids are multiples of 4 on Windows: an odd one never names a process.
+    EXPECT_FALSE(ProcessStampAlive("4294967293.5"));
+    for (const char* notOurs : {"", "12", ".5", "5.", "a.b", "1.2.3"})
+        EXPECT_TRUE(ProcessStampAlive(notOurs)) << notOurs << ": can't be told";
+}
+
+// Temporary files of a save that an ended process left go; a running
+// writer's, other files and links stay.
+TEST(FilesWin32, RemoveStaleTemporaryFilesTakesOnlyEndedWriters) {
+    TempDir dir;
+    const std::string path = dir.File("user_radio.rqt");
+    const std::string id = ProcessStamp().substr(0, ProcessStamp().find('.'));
+    ASSERT_TRUE(WriteWholeFile(path, "settings"));
+    ASSERT_TRUE(WriteWholeFile(path + ".tmp" + ProcessStamp() + "-0", "running"));
+    ASSERT_TRUE(WriteWholeFile(path + ".tmp" + id + ".1-0", "ended"));
+    ASSERT_TRUE(WriteWholeFile(path + ".tmp4294967293.5-3", "ended"));
+    ASSERT_TRUE(WriteWholeFile(path + ".tmpnotes", "not ours"));
+    ASSERT_TRUE(WriteWholeFile(dir.File("other.tmp" + id + ".1-0"), "another file's"));
+    EXPECT_EQ(RemoveStaleTemporaryFiles(path), 2);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"other.tmp" + id + ".1-0", "user_radio.rqt",
+                                                     "user_radio.rqt.tmp" + ProcessStamp() + "-0",
+                                                     "user_radio.rqt.tmpnotes"}));
+    EXPECT_EQ(RemoveStaleTemporaryFiles(path), 0);
+}
+
+// A folder of the user's own, as the temporary folder in the user's profile
+// is, is private; a folder whose access list lets every user add files (as
+// folders made under C:\ do) is not. Wine may keep no access lists; then
+// only the first half can be seen.
+TEST(FilesWin32, FolderIsPrivateOnlyWithoutOthersWriteRights) {
+    TempDir dir;
+    EXPECT_FALSE(FolderIsPrivate(dir.File("missing")));
+    ASSERT_TRUE(WriteWholeFile(dir.File("file"), ""));
+    EXPECT_FALSE(FolderIsPrivate(dir.File("file")));
+    ASSERT_TRUE(CreateDirectoryW(Utf8ToUtf16(dir.File("shared")).c_str(), nullptr));
+    EXPECT_TRUE(FolderIsPrivate(dir.File("shared")));
+
+    // Give every authenticated user the right to add files.
+    const std::wstring shared = Utf8ToUtf16(dir.File("shared"));
+    unsigned char users[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof users;
+    ASSERT_TRUE(CreateWellKnownSid(WinAuthenticatedUserSid, nullptr, users, &size));
+    PACL old = nullptr, widened = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(shared.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &old, nullptr, &descriptor),
+              ERROR_SUCCESS);
+    EXPLICIT_ACCESS_W access{};
+    access.grfAccessPermissions = FILE_ADD_FILE;
+    access.grfAccessMode = GRANT_ACCESS;
+    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    access.Trustee.ptstrName = reinterpret_cast<LPWSTR>(users);
+    ASSERT_EQ(SetEntriesInAclW(1, &access, old, &widened), ERROR_SUCCESS);
+    DWORD set =
+        SetNamedSecurityInfoW(const_cast<LPWSTR>(shared.c_str()), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION, nullptr, nullptr, widened, nullptr);
+    LocalFree(widened);
+    LocalFree(descriptor);
+    PACL now = nullptr;
+    descriptor = nullptr;
+    bool kept =
+        set == ERROR_SUCCESS &&
+        GetNamedSecurityInfoW(shared.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &now, nullptr, &descriptor) == ERROR_SUCCESS &&
+        now != nullptr && now->AceCount > (old ? old->AceCount : 0);
+    LocalFree(descriptor);
+    if (!kept)
+        GTEST_SKIP() << "the system kept no access list for the folder (wine may not)";
+    EXPECT_FALSE(FolderIsPrivate(dir.File("shared")));
 }
 
 TEST(ProcessWin32, ProgramFolderAndEnvironment) {
