@@ -12,6 +12,14 @@
 # In the Windows build the cases are found when ctest starts (PRE_TEST):
 # listing them runs the program under wine, whose prefix is made on first
 # use, not while building.
+#
+# A Linux end-to-end test of the Windows programs is a Linux program with
+# the label "wine" and ${vv_windows_definitions} among its DEFINITIONS: it
+# finds the Windows build in WINDOWS_BUILD_DIR (empty: skip, saying why) and
+# runs a program there with WINE_RUN (tools/wine-run.sh BUILD PROGRAM...).
+set(vv_windows_definitions WINDOWS_BUILD_DIR="${VELNOR_WINDOWS_BUILD_DIR}"
+                           WINE_RUN="${CMAKE_SOURCE_DIR}/tools/wine-run.sh")
+
 function(vv_add_test name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "BENCHMARK" "TIMEOUT;LOCK;DISCOVERY_TIMEOUT"
                           "SOURCES;LIBRARIES;DEPENDS;DEFINITIONS;LABELS;ENVIRONMENT")
