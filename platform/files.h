@@ -37,6 +37,8 @@ bool WriteNewFile(const std::string& path, std::string_view bytes, bool executab
                   std::string* reason = nullptr);
 
 // A file open for reading block by block (a descriptor, or a Windows handle).
+// Named "struct OpenFile" below: <windows.h> has a function OpenFile, which
+// hides the plain name wherever both are seen.
 struct OpenFile {
     int64_t Handle = -1;
 };
@@ -45,11 +47,11 @@ struct OpenFile {
 // anything but a regular file is refused. While it is open the file may
 // still be renamed and deleted (Windows: shared for deletion). false, with
 // the reason, else.
-bool OpenForReading(const std::string& path, OpenFile* file, std::string* reason = nullptr);
+bool OpenForReading(const std::string& path, struct OpenFile* file, std::string* reason = nullptr);
 // Reads up to capacity bytes: their count, 0 at the end, -1 on an error.
-long ReadBlock(const OpenFile& file, unsigned char* buffer, size_t capacity);
+long ReadBlock(const struct OpenFile& file, unsigned char* buffer, size_t capacity);
 // Closes the file (nothing when it is not open).
-void CloseFile(OpenFile* file);
+void CloseFile(struct OpenFile* file);
 
 // What tells one file from every other while it exists: device and inode
 // (Windows: volume serial number and file index).
@@ -58,7 +60,7 @@ struct FileIdentity {
     uint64_t Index = 0;
     bool operator==(const FileIdentity&) const = default;
 };
-bool IdentityOfOpenFile(const OpenFile& file, FileIdentity* identity);
+bool IdentityOfOpenFile(const struct OpenFile& file, FileIdentity* identity);
 // The identity of what the name itself is: a link at the name is not
 // followed (its own identity is given). false when there is nothing.
 bool IdentityOfPath(const std::string& path, FileIdentity* identity);

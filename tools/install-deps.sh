@@ -4,6 +4,9 @@
 #                                       tests, the benchmarks and the demo
 #   bash tools/install-deps.sh --run    only what building and running the
 #                                       player need (tools/install.sh)
+#   bash tools/install-deps.sh --windows
+#                                       only what building the Windows
+#                                       release files needs (tools/make-windows.sh)
 # Idempotent: packages already present are left alone.
 set -euo pipefail
 
@@ -33,13 +36,23 @@ TEST_PACKAGES=(
   openbox trayer tesseract-ocr tesseract-ocr-eng
   # the engine's https test: a TLS front and its certificates; release keys
   # and signatures (tools/sign-release.sh; the test build's key)
-  socat openssl
+  socat openssl ca-certificates
+  # the Windows programs' tests under wine, GoogleTest's sources for them
+  wine wine64 googletest
+)
+# The Windows programs, installer and archive (tools/make-windows.sh, and
+# the test command): the cross compiler with the posix thread model,
+# libgcrypt and zlib for Windows, the image and Vorbis decoders, NSIS.
+WINDOWS_PACKAGES=(
+  cmake ninja-build g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev libz-mingw-w64-dev
+  libstb-dev nsis zip
 )
 
 case "${1:-}" in
   --run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
-  "") PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
-  *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+  --windows) PACKAGES=("${WINDOWS_PACKAGES[@]}") ;;
+  "") PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}") ;;
+  *) echo "usage: $0 [--run | --windows]" >&2; exit 2 ;;
 esac
 
 missing=()
