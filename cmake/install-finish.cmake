@@ -22,6 +22,12 @@ set(vv_read_only OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(CHMOD "${entry}" PERMISSIONS ${vv_read_only})
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
 
+# The program folder is the player's working folder, where it writes the
+# updater: a folder that others may write (a umask of 002 makes one) turns the
+# update step off, so it is the user's alone whatever the umask.
+file(CHMOD "${vv_root}/${VV_PROGRAM_DIR}" DIRECTORY_PERMISSIONS
+     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 set(vv_list "${vv_root}/${VV_PROGRAM_DIR}/installed-files.txt")
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${vv_list}")
 list(REMOVE_DUPLICATES CMAKE_INSTALL_MANIFEST_FILES)

@@ -20,8 +20,10 @@ using vvtest::Seconds;
 const std::string AppId = VELNOR_APP_ID;
 const std::string PlayerName = VELNOR_PLAYER_NAME;
 
+// Under a umask that gives the group write access to new folders, as on
+// systems with a group per user.
 bool Install(const std::string& prefix, const std::string& log) {
-    return RunCommand("cmake --install " + Quote(BUILD_DIR) + " --prefix " + Quote(prefix) + " > " +
+    return RunCommand("umask 002 && cmake --install " + Quote(BUILD_DIR) + " --prefix " + Quote(prefix) + " > " +
                           Quote(log) + " 2>&1",
                       Seconds(120)) == 0;
 }
@@ -42,6 +44,10 @@ TEST(UserInstall, PutsTheProgramFolderLauncherMenuEntryIconAndListingUnderThePre
         {"share/velnor-radio/installed-files.txt", "0644"},
     };
     EXPECT_EQ(Tree(prefix), expected);
+    // The player's working folder is the user's alone, or its update step
+    // would be skipped.
+    EXPECT_EQ(std::filesystem::status(prefix + "/share/velnor-radio").permissions(),
+              std::filesystem::perms(0755));
 
     const std::string entry = prefix + "/share/applications/" + AppId + ".desktop";
     const std::string text = ReadFile(entry);
