@@ -29,8 +29,11 @@ std::vector<BYTE> DerOf(const std::string& pemPath) {
     return der;
 }
 
+// The registry part of the user's Root store: the system store is a
+// collection whose other members (the host's own CAs) can't be written.
 HCERTSTORE OpenUserRoot() {
-    return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    return CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER,
+                         L"Root");
 }
 
 }  // namespace
