@@ -45,6 +45,12 @@ function(vv_add_test name)
         list(JOIN arg_ENVIRONMENT "\\;" environment)
         list(APPEND properties ENVIRONMENT ${environment})
     endif()
+    if(CMAKE_CROSSCOMPILING)
+        # After the wine prefix and its server are up (tests/CMakeLists.txt):
+        # a cold start of wine's services on a busy machine can take a minute,
+        # which must not count against one test's limit.
+        list(APPEND properties FIXTURES_REQUIRED wine)
+    endif()
     set(discovery_timeout 60)
     if(arg_DISCOVERY_TIMEOUT)
         set(discovery_timeout ${arg_DISCOVERY_TIMEOUT})
