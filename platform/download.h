@@ -1,5 +1,6 @@
 // Asynchronous download of a URL into a file on a thread of its own
-// (libcurl). The caller only ever asks how far it got; nothing calls back.
+// (libcurl on Linux, WinHTTP on Windows). The caller only ever asks how far
+// it got; nothing calls back.
 #pragma once
 
 #include <cstdint>

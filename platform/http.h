@@ -1,4 +1,5 @@
-// HTTP layer on libcurl.
+// HTTP layer: libcurl on Linux (http_curl.cpp), WinHTTP on Windows
+// (http_winhttp.cpp); both keep the rules below.
 #pragma once
 
 #include <cstddef>
