@@ -81,7 +81,17 @@ struct EngineSystem {
     uintptr_t handle = 0;         // the player's FMOD_SYSTEM*
     uintptr_t channelHandle = 0;  // the player's FMOD_CHANNEL*, the one channel
 
+    // Lock order. A thread holding one of these takes only those listed after
+    // it, never one before: callLock, then lock, then a sound's tagLock; the
+    // handle table's lock (exports.cpp) is a leaf, held only to look up,
+    // add or remove a handle. lock and tagLock are leaves too: no wait for
+    // the engine thread and no call of the media framework under them
+    // (TakeTags lets go of lock before it takes tagLock).
+
     // One call of the player on this system at a time (vovavi_engine.h).
+    // Held across waits: for jobs on the engine thread (RunOnEngine) and, in
+    // an open, on changed. So the engine thread and the streaming threads
+    // never take it, or a call waiting for them would wait for ever.
     std::mutex callLock;
 
     std::mutex lock;                   // the "under lock" fields of the system's sounds

@@ -60,12 +60,28 @@ std::shared_ptr<EngineSound> FindSound(FMOD_SOUND* handle) {
     return Find(Handles.sounds, handle);
 }
 
-// Holds a system's call lock for one call of the player. Each call checks
-// closing once it holds it: one that got it after a release began is refused.
+// Holds a system's call lock for one call of the player.
 struct SystemCall {
     std::unique_lock<std::mutex> guard;
     explicit SystemCall(EngineSystem& system) : guard(system.callLock) {}
 };
+
+// The frame of every call of the player on a system: finds the system (find
+// returns null for an unknown handle), holds its call lock, refuses the call
+// when a release began before it got the lock, and shields body, which runs
+// with the lock held and returns the call's result.
+template <typename Find, typename Body>
+FMOD_RESULT CallOnSystem(const char* where, Find&& find, Body&& body) {
+    return Shielded(where, FMOD_ERR_INTERNAL, [&]() -> FMOD_RESULT {
+        std::shared_ptr<EngineSystem> system = find();
+        if (!system)
+            return FMOD_ERR_INVALID_PARAM;
+        SystemCall call(*system);
+        if (system->closing)
+            return FMOD_ERR_INVALID_PARAM;
+        return body(system);
+    });
+}
 
 // Stops the sound on the engine thread and forgets it and its handle.
 void ReleaseSound(EngineSystem* system, const std::shared_ptr<EngineSound>& sound) {
@@ -180,141 +196,128 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system) {
 }
 
 VV_ENGINE_API FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int, unsigned int, void*) {
-    return Shielded("FMOD_System_Init", FMOD_ERR_INTERNAL, [&] {
-        auto system = FindSystem(handle);
-        if (!system)
-            return FMOD_ERR_INVALID_PARAM;
-        SystemCall call(*system);
-        if (system->closing)
-            return FMOD_ERR_INVALID_PARAM;
-        if (system->initialised)
+    return CallOnSystem(
+        "FMOD_System_Init", [&] { return FindSystem(handle); },
+        [&](const std::shared_ptr<EngineSystem>& system) {
+            if (system->initialised)
+                return FMOD_OK;
+            system->limits = ReadEngineLimits();
+            StartEngineThread(&system->engine, nullptr);
+            PostToEngine(system->engine, WarmUp, system.get(), nullptr);
+            system->initialised = true;
             return FMOD_OK;
-        system->limits = ReadEngineLimits();
-        StartEngineThread(&system->engine, nullptr);
-        PostToEngine(system->engine, WarmUp, system.get(), nullptr);
-        system->initialised = true;
-        return FMOD_OK;
-    });
+        });
 }
 
 VV_ENGINE_API FMOD_RESULT FMOD_System_CreateVovavi(FMOD_SYSTEM* handle, const char* url,
                                                    unsigned int, void*, FMOD_SOUND** sound) {
     if (sound)
         *sound = nullptr;
-    return Shielded("FMOD_System_CreateVovavi", FMOD_ERR_INTERNAL, [&] {
-        auto system = FindSystem(handle);
-        if (!system || !url || !sound)
-            return FMOD_ERR_INVALID_PARAM;
-        SystemCall call(*system);
-        if (system->closing)
-            return FMOD_ERR_INVALID_PARAM;
-        if (!system->initialised)
-            return FMOD_ERR_UNINITIALIZED;
+    if (!url || !sound)
+        return FMOD_ERR_INVALID_PARAM;
+    return CallOnSystem(
+        "FMOD_System_CreateVovavi", [&] { return FindSystem(handle); },
+        [&](const std::shared_ptr<EngineSystem>& system) {
+            if (!system->initialised)
+                return FMOD_ERR_UNINITIALIZED;
 
-        // The previous sound goes: one stream plays at a time.
-        ReleaseAllSounds(system.get());
-        if (!IsHttpUrl(url))
-            return FMOD_ERR_UNSUPPORTED;
+            // The previous sound goes: one stream plays at a time.
+            ReleaseAllSounds(system.get());
+            if (!IsHttpUrl(url))
+                return FMOD_ERR_UNSUPPORTED;
 
-        auto opened = std::make_shared<EngineSound>();
-        opened->system = system.get();
-        opened->retryMs = system->limits.FirstRetryMs;
-        RunOnEngine(system->engine, [&] { system->sounds.push_back(opened); });
-        const FMOD_RESULT result = OpenSound(system.get(), opened.get(), url);
-        if (result != FMOD_OK) {
-            ReleaseSound(system.get(), opened);
-            return result;
-        }
-        opened->handle = NewHandle();
-        {
-            std::lock_guard<std::mutex> guard(Handles.lock);
-            Handles.sounds[opened->handle] = opened;
-        }
-        *sound = reinterpret_cast<FMOD_SOUND*>(opened->handle);
-        return FMOD_OK;
-    });
+            auto opened = std::make_shared<EngineSound>();
+            opened->system = system.get();
+            opened->retryMs = system->limits.FirstRetryMs;
+            RunOnEngine(system->engine, [&] { system->sounds.push_back(opened); });
+            const FMOD_RESULT result = OpenSound(system.get(), opened.get(), url);
+            if (result != FMOD_OK) {
+                ReleaseSound(system.get(), opened);
+                return result;
+            }
+            opened->handle = NewHandle();
+            {
+                std::lock_guard<std::mutex> guard(Handles.lock);
+                Handles.sounds[opened->handle] = opened;
+            }
+            *sound = reinterpret_cast<FMOD_SOUND*>(opened->handle);
+            return FMOD_OK;
+        });
 }
 
 VV_ENGINE_API FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, int, FMOD_SOUND* soundHandle,
                                                 int paused, FMOD_CHANNEL** channel) {
-    return Shielded("FMOD_System_PlaySound", FMOD_ERR_INTERNAL, [&] {
-        auto system = FindSystem(handle);
-        if (!system)
-            return FMOD_ERR_INVALID_PARAM;
-        if (channel)
-            *channel = reinterpret_cast<FMOD_CHANNEL*>(system->channelHandle);
-        auto sound = FindSound(soundHandle);
-        // After a failed open (null) or with a released sound nothing starts.
-        if (!sound || sound->system != system.get())
-            return FMOD_ERR_INVALID_PARAM;
-        SystemCall call(*system);
-        if (system->closing)
-            return FMOD_ERR_INVALID_PARAM;
-        RunOnEngine(system->engine, [&] { PlaySoundNow(sound.get(), paused != 0); });
-        return FMOD_OK;
-    });
+    return CallOnSystem(
+        "FMOD_System_PlaySound",
+        [&] {
+            auto system = FindSystem(handle);
+            if (system && channel)
+                *channel = reinterpret_cast<FMOD_CHANNEL*>(system->channelHandle);
+            return system;
+        },
+        [&](const std::shared_ptr<EngineSystem>& system) {
+            auto sound = FindSound(soundHandle);
+            // After a failed open (null) or with a released sound nothing starts.
+            if (!sound || sound->system != system.get())
+                return FMOD_ERR_INVALID_PARAM;
+            RunOnEngine(system->engine, [&] { PlaySoundNow(sound.get(), paused != 0); });
+            return FMOD_OK;
+        });
 }
 
 VV_ENGINE_API FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* handle) {
-    return Shielded("FMOD_Sound_Release", FMOD_ERR_INTERNAL, [&] {
-        auto sound = FindSound(handle);
-        if (!sound)
-            return FMOD_ERR_INVALID_PARAM;
-        // Its system by handle: the sound's own pointer may name one being freed.
-        std::shared_ptr<EngineSystem> system;
-        {
+    std::shared_ptr<EngineSound> sound;
+    return CallOnSystem(
+        "FMOD_Sound_Release",
+        [&] {
+            // Its system by handle: the sound's own pointer may name one being freed.
+            std::shared_ptr<EngineSystem> system;
+            sound = FindSound(handle);
+            if (!sound)
+                return system;
             std::lock_guard<std::mutex> guard(Handles.lock);
             for (const auto& [number, candidate] : Handles.systems)
                 if (candidate.get() == sound->system)
                     system = candidate;
-        }
-        if (!system)
-            return FMOD_ERR_INVALID_PARAM;
-        SystemCall call(*system);
-        if (system->closing || !FindSound(handle))
-            return FMOD_ERR_INVALID_PARAM;  // released meanwhile
-        ReleaseSound(system.get(), sound);
-        return FMOD_OK;
-    });
+            return system;
+        },
+        [&](const std::shared_ptr<EngineSystem>& system) {
+            if (!FindSound(handle))
+                return FMOD_ERR_INVALID_PARAM;  // released meanwhile
+            ReleaseSound(system.get(), sound);
+            return FMOD_OK;
+        });
 }
 
 VV_ENGINE_API FMOD_RESULT FMOD_Channel_SetVolume(FMOD_CHANNEL* channel, float volume) {
-    return Shielded("FMOD_Channel_SetVolume", FMOD_ERR_INTERNAL, [&] {
-        auto system = FindChannelSystem(channel);
-        if (!system)
-            return FMOD_ERR_INVALID_PARAM;
-        SystemCall call(*system);
-        if (system->closing)
-            return FMOD_ERR_INVALID_PARAM;
-        volume = std::clamp(volume, 0.0f, 1.0f);
-        if (!system->initialised) {
-            system->volume = volume;  // no thread and no sound yet
+    return CallOnSystem(
+        "FMOD_Channel_SetVolume", [&] { return FindChannelSystem(channel); },
+        [&](const std::shared_ptr<EngineSystem>& system) {
+            volume = std::clamp(volume, 0.0f, 1.0f);
+            if (!system->initialised) {
+                system->volume = volume;  // no thread and no sound yet
+                return FMOD_OK;
+            }
+            RunOnEngine(system->engine, [&] {
+                system->volume = volume;
+                ApplyVolume(system.get());
+            });
             return FMOD_OK;
-        }
-        RunOnEngine(system->engine, [&] {
-            system->volume = volume;
-            ApplyVolume(system.get());
         });
-        return FMOD_OK;
-    });
 }
 
 VV_ENGINE_API FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel) {
-    return Shielded("FMOD_Channel_Stop", FMOD_ERR_INTERNAL, [&] {
-        auto system = FindChannelSystem(channel);
-        if (!system)
-            return FMOD_ERR_INVALID_PARAM;
-        SystemCall call(*system);
-        if (system->closing)
-            return FMOD_ERR_INVALID_PARAM;
-        if (!system->initialised)
+    return CallOnSystem(
+        "FMOD_Channel_Stop", [&] { return FindChannelSystem(channel); },
+        [&](const std::shared_ptr<EngineSystem>& system) {
+            if (!system->initialised)
+                return FMOD_OK;
+            RunOnEngine(system->engine, [&] {
+                for (const auto& sound : system->sounds)
+                    StopSound(sound.get());
+            });
             return FMOD_OK;
-        RunOnEngine(system->engine, [&] {
-            for (const auto& sound : system->sounds)
-                StopSound(sound.get());
         });
-        return FMOD_OK;
-    });
 }
 
 VV_ENGINE_API FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* handle) {
