@@ -1,8 +1,8 @@
-// The exported functions of the contract (vovavi_engine.h): handle checks,
-// then work handed to the engine thread (engine_thread.cpp) and the
-// pipeline (pipeline.cpp). Nothing here ever calls back into the player,
-// and no exception leaves an exported function: each is shielded and
-// answers FMOD_ERR_INTERNAL instead.
+// The exported functions of the contract (vovavi_engine.h), shared by both
+// platforms: handle checks, the calling rule, playlists and the open's time
+// limit, then work handed to the platform's playback back end (playback.h). Nothing here ever calls
+// back into the player, and no exception leaves an exported function: each is shielded and answers
+// FMOD_ERR_INTERNAL instead.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -15,13 +15,11 @@
 #include <vector>
 
 #include "engine/engine_internal.h"
-#include "engine/engine_log.h"
-#include "engine/pipeline.h"
+#include "engine/playback.h"
 #include "engine/playlist_fetch.h"
+#include "engine/shielded.h"
 #include "engine/stream_text.h"
 #include "engine/vovavi_engine.h"
-
-#define GST_CAT_DEFAULT EngineDebug
 
 namespace {
 
@@ -85,7 +83,7 @@ FMOD_RESULT CallOnSystem(const char* where, Find&& find, Body&& body) {
 
 // Stops the sound on the engine thread and forgets it and its handle.
 void ReleaseSound(EngineSystem* system, const std::shared_ptr<EngineSound>& sound) {
-    RunOnEngine(system->engine, [&] {
+    RunOnEngine(system, [&] {
         StopSound(sound.get());
         auto& sounds = system->sounds;
         sounds.erase(std::remove(sounds.begin(), sounds.end(), sound), sounds.end());
@@ -98,7 +96,7 @@ void ReleaseSound(EngineSystem* system, const std::shared_ptr<EngineSound>& soun
 
 void ReleaseAllSounds(EngineSystem* system) {
     std::vector<std::shared_ptr<EngineSound>> sounds;
-    RunOnEngine(system->engine, [&] { sounds = system->sounds; });
+    RunOnEngine(system, [&] { sounds = system->sounds; });
     for (const auto& sound : sounds)
         ReleaseSound(system, sound);
 }
@@ -144,7 +142,7 @@ FMOD_RESULT OpenSound(EngineSystem* system, EngineSound* sound, const std::strin
 }
 
 // A limit from the environment in milliseconds, or fallback.
-guint LimitFromEnvironment(const char* name, guint fallback) {
+unsigned LimitFromEnvironment(const char* name, unsigned fallback) {
     const char* text = std::getenv(name);
     if (!text || !*text)
         return fallback;
@@ -154,7 +152,7 @@ guint LimitFromEnvironment(const char* name, guint fallback) {
     if (error != std::errc() || end != digits.data() + digits.size() || value < 1 ||
         value > 3600000)
         return fallback;
-    return static_cast<guint>(value);
+    return static_cast<unsigned>(value);
 }
 
 }  // namespace
@@ -175,13 +173,8 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system) {
         if (!system)
             return FMOD_ERR_INVALID_PARAM;
         *system = nullptr;
-        if (!gst_init_check(nullptr, nullptr, nullptr))
+        if (!PreparePlayback())
             return FMOD_ERR_INTERNAL;
-        static std::once_flag prepared;
-        std::call_once(prepared, [] {
-            InitEngineLog();
-            PrepareRegistry();
-        });
         auto created = std::make_shared<EngineSystem>();
         created->handle = NewHandle();
         created->channelHandle = NewHandle();
@@ -202,8 +195,7 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int, unsigned in
             if (system->initialised)
                 return FMOD_OK;
             system->limits = ReadEngineLimits();
-            StartEngineThread(&system->engine, nullptr);
-            PostToEngine(system->engine, WarmUp, system.get(), nullptr);
+            StartPlayback(system.get());
             system->initialised = true;
             return FMOD_OK;
         });
@@ -228,8 +220,7 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_CreateVovavi(FMOD_SYSTEM* handle, const ch
 
             auto opened = std::make_shared<EngineSound>();
             opened->system = system.get();
-            opened->retryMs = system->limits.FirstRetryMs;
-            RunOnEngine(system->engine, [&] { system->sounds.push_back(opened); });
+            RunOnEngine(system.get(), [&] { system->sounds.push_back(opened); });
             const FMOD_RESULT result = OpenSound(system.get(), opened.get(), url);
             if (result != FMOD_OK) {
                 ReleaseSound(system.get(), opened);
@@ -260,7 +251,7 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, int, FMOD_S
             // After a failed open (null) or with a released sound nothing starts.
             if (!sound || sound->system != system.get())
                 return FMOD_ERR_INVALID_PARAM;
-            RunOnEngine(system->engine, [&] { PlaySoundNow(sound.get(), paused != 0); });
+            RunOnEngine(system.get(), [&] { PlaySoundNow(sound.get(), paused != 0); });
             return FMOD_OK;
         });
 }
@@ -298,7 +289,7 @@ VV_ENGINE_API FMOD_RESULT FMOD_Channel_SetVolume(FMOD_CHANNEL* channel, float vo
                 system->volume = volume;  // no thread and no sound yet
                 return FMOD_OK;
             }
-            RunOnEngine(system->engine, [&] {
+            RunOnEngine(system.get(), [&] {
                 system->volume = volume;
                 ApplyVolume(system.get());
             });
@@ -312,7 +303,7 @@ VV_ENGINE_API FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel) {
         [&](const std::shared_ptr<EngineSystem>& system) {
             if (!system->initialised)
                 return FMOD_OK;
-            RunOnEngine(system->engine, [&] {
+            RunOnEngine(system.get(), [&] {
                 for (const auto& sound : system->sounds)
                     StopSound(sound.get());
             });
@@ -342,10 +333,7 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* handle) {
         SystemCall call(*system);  // once a call in progress has returned
         if (system->initialised) {
             Shielded("releasing the sounds", [&] { ReleaseAllSounds(system.get()); });
-            Shielded("dropping the ready sink",
-                     [&] { RunOnEngine(system->engine, [&] { DropReadySink(system.get()); }); });
-            // Anything still queued on the context is dropped with it.
-            StopEngineThread(&system->engine);
+            StopPlayback(system.get());
         }
         return FMOD_OK;
     });
