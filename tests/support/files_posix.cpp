@@ -1,0 +1,37 @@
+// Temporary folders and file identities of tests on Linux.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/support/files.h"
+
+namespace vvtest {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::error_code ignored;
+    std::string pattern = (fs::temp_directory_path(ignored) / "vvtest-XXXXXX").string();
+    if (mkdtemp(pattern.data()))
+        Path = pattern;
+    if (!Path.empty())
+        chmod(Path.c_str(), 0755);
+}
+
+TempDir::~TempDir() {
+    if (Path.empty())
+        return;
+    std::error_code ignored;
+    fs::permissions(Path, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(Path, ignored);
+}
+
+std::string FileIdentity(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+}  // namespace vvtest
