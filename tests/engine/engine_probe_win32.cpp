@@ -6,6 +6,8 @@
 //   play <volume>              -> "play <result>"
 //   hold <seconds>             -> "hold": keeps playing that long
 //   tag <name> <value> <secs>  -> "tag <name> found <ms>" or "tag <name> missing <last value>"
+//   volume <volume>            -> "volume <result> <ms>"
+//   show <name>                -> "show <name> <value's bytes in hex>"
 //   stop                       -> "stop <result> <ms>"
 //   release-during-open <url> <ms>
 //                              -> "released <open result> <ms the open took after the release>"
@@ -96,6 +98,16 @@ int main(int argc, char** argv) {
                 std::printf("tag %s found %lld\n", name.c_str(), Ms());
             else
                 std::printf("tag %s missing %s\n", name.c_str(), last.c_str());
+        } else if (command == "volume" && left >= 1) {
+            const FMOD_RESULT result =
+                api.SetVolume(channel, static_cast<float>(std::atof(argv[++i])));
+            std::printf("volume %d %lld\n", result, Ms());
+        } else if (command == "show" && left >= 1) {
+            const std::string name = argv[++i];
+            std::printf("show %s ", name.c_str());
+            for (unsigned char c : Tag(api, sound, name))
+                std::printf("%02x", c);
+            std::printf("\n");
         } else if (command == "stop") {
             const FMOD_RESULT result = api.Stop(channel);
             std::printf("stop %d %lld\n", result, Ms());
