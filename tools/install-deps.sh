@@ -25,6 +25,8 @@ PACKAGES=(
   # the engine's https test: a TLS front and its certificates; release keys
   # and signatures (tools/sign-release.sh; the test build's key)
   socat openssl ca-certificates
+  # the Windows engine's Vorbis decoder (header-only stb_vorbis)
+  libstb-dev
 )
 
 missing=()

@@ -44,6 +44,11 @@ bool Decode(Decoder* decoder, const char* bytes, size_t size, std::vector<int16_
 
 void EndDecoder(Decoder* decoder);
 
+// The Ogg Vorbis part of Decode and EndDecoder.
+bool DecodeOgg(Decoder* decoder, const char* bytes, size_t size, std::vector<int16_t>* pcm,
+               std::vector<RawTag>* tags);
+void EndOgg(Decoder* decoder);
+
 // The MPEG audio frame header at bytes (4 bytes): its rate, channels,
 // bitrate in kbit/s and frame length. false when it is none (Layer III only).
 struct Mp3Header {

@@ -1,4 +1,5 @@
 // MP3 through ACM (the system's MPEG Layer III codec), format detection.
+// Ogg Vorbis is in decoder_ogg_win32.cpp.
 #include <cstring>
 
 #include "engine/win32/decoder.h"
@@ -149,10 +150,11 @@ StreamFormat FormatOfStream(const std::string& contentType, const std::string& f
 
 bool Decode(Decoder* decoder, const char* bytes, size_t size, std::vector<int16_t>* pcm,
             std::vector<RawTag>* tags) {
-    (void)tags;
     switch (decoder->Format) {
         case StreamFormat::Mp3:
             return DecodeMp3(decoder, bytes, size, pcm);
+        case StreamFormat::OggVorbis:
+            return DecodeOgg(decoder, bytes, size, pcm, tags);
         default:
             return false;
     }
@@ -164,4 +166,5 @@ void EndDecoder(Decoder* decoder) {
         decoder->Mp3.Stream = nullptr;
     }
     decoder->Mp3.Input.clear();
+    EndOgg(decoder);
 }

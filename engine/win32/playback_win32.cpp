@@ -28,11 +28,12 @@ unsigned MsSince(Clock::time_point since) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-void TakeTags(EngineSound* sound, const std::vector<RawTag>& raw) {
+// icy: the tags came from the HTTP reader (the title carries the artist).
+void TakeTags(EngineSound* sound, const std::vector<RawTag>& raw, bool icy) {
     if (raw.empty())
         return;
     std::lock_guard<std::mutex> guard(sound->tagLock);
-    MergeTags(&sound->tags, raw, true);
+    MergeTags(&sound->tags, raw, icy);
 }
 
 void Fail(EngineSound* sound, FMOD_RESULT result) {
@@ -79,7 +80,7 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
             station.push_back({"organization", stream.IcyName});
         if (!stream.IcyGenre.empty())
             station.push_back({"genre", stream.IcyGenre});
-        TakeTags(sound, station);
+        TakeTags(sound, station, true);
     }
     const Clock::time_point connectedAt = Clock::now();
     Clock::time_point lastAudioAt = connectedAt;
@@ -99,7 +100,7 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
         const ReadResult read =
             ReadHttpStream(&stream, buffer, sizeof buffer, &got, ReadWaitMs, &title, &titleChanged);
         if (titleChanged)
-            TakeTags(sound, {{"title", title}});
+            TakeTags(sound, {{"title", title}}, true);
         if (read == ReadResult::Cancelled) {
             result = FMOD_ERR_UNINITIALIZED;
             break;
@@ -131,7 +132,7 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
             tags.clear();
             const bool decoded = Decode(&decoder, bytes, size, &pcm, &tags);
             sniffed.clear();
-            TakeTags(sound, tags);
+            TakeTags(sound, tags, false);
             if (!decoded) {
                 result = FMOD_ERR_FORMAT;
                 break;
@@ -149,6 +150,10 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
                     result = FMOD_ERR_UNINITIALIZED;
                     break;
                 }
+                // A new logical stream of a chain may come at another rate.
+                if (output.Device &&
+                    (output.Rate != decoder.Rate || output.Channels != decoder.Channels))
+                    CloseAudioOutput(&output);
                 if (!output.Device && !OpenAudioOutput(&output, decoder.Rate, decoder.Channels)) {
                     result = FMOD_ERR_INTERNAL;
                     break;

@@ -41,6 +41,7 @@ protected:
     vvtest::Process Probe;
     std::vector<Line> Lines;
     size_t Read = 0;  // bytes of the output taken into Lines
+    int Runs = 0;     // probes started: each writes a file of its own
 
     void SetUp() override {
         if (WindowsBuild.empty())
@@ -73,12 +74,17 @@ protected:
         argv.insert(argv.end(), commands.begin(), commands.end());
         std::map<std::string, std::string> env = Pulse.ClientEnv();
         env.insert(limits.begin(), limits.end());
-        Probe = vvtest::Process(argv, env, Dir.Path + "/probe.log");
+        Lines.clear();
+        Read = 0;
+        ++Runs;
+        Probe = vvtest::Process(argv, env, LogPath());
     }
+
+    std::string LogPath() const { return Dir.Path + "/probe" + std::to_string(Runs) + ".log"; }
 
     // Takes new output lines in.
     void Follow() {
-        const std::string all = vvtest::ReadFile(Dir.Path + "/probe.log");
+        const std::string all = vvtest::ReadFile(LogPath());
         size_t end;
         while ((end = all.find('\n', Read)) != std::string::npos) {
             std::string text = all.substr(Read, end - Read);
@@ -119,7 +125,7 @@ protected:
         return numbers;
     }
 
-    std::string Output() { return vvtest::ReadFile(Dir.Path + "/probe.log"); }
+    std::string Output() { return vvtest::ReadFile(LogPath()); }
 };
 
 // MP3 end to end: it plays, a volume change reaches the sink, an ICY title
@@ -229,6 +235,43 @@ TEST_F(EngineWine, SoundComesBackAfterTheSourceRestarts) {
     const auto restarted = Clock::now();
     StartSource("/x.mp3", "mp3");
     EXPECT_TRUE(Recorder.WaitForSound(restarted, 20s)) << "no sound after the source came back";
+}
+
+// Ogg Vorbis, and a chained Ogg stream that starts a new logical stream at
+// each track: the sound goes on across the tracks and the new stream's
+// comments become the tags.
+TEST_F(EngineWine, OggVorbisPlaysAcrossChainedTracks) {
+    StartSource("/x.ogg", "vorbis");
+    StartProbe({"open", Icecast.Url("/x.ogg"), "play", "1", "hold", "2", "stop"});
+    auto opened = WaitForLine("open ", 60s);
+    ASSERT_TRUE(opened) << Output();
+    EXPECT_EQ(Numbers(*opened, 1).at(0), 0) << opened->Text;
+    EXPECT_TRUE(Recorder.WaitForSound(opened->SeenAt - 1s, 10s)) << "no Vorbis sound";
+    ASSERT_TRUE(vvtest::WaitUntil(30s, [&] { return !Probe.Running(); }));
+
+    const std::string file = vvtest::MakeChainedOgg(Icecast.Dir.Path, 8, 3);
+    Sources.push_back(
+        vvtest::StartFileSource(Icecast, "/chain.ogg", file, 24.0, "application/ogg"));
+    ASSERT_TRUE(Icecast.WaitForMount("/chain.ogg", 10s));
+    StartProbe({"open", Icecast.Url("/chain.ogg"), "play", "1", "show", "TITLE", "hold", "10",
+                "show", "TITLE", "show", "ARTIST", "stop"});
+    opened = WaitForLine("open ", 60s);
+    ASSERT_TRUE(opened) << Output();
+    ASSERT_TRUE(Recorder.WaitForSound(opened->SeenAt - 1s, 10s)) << "no chained Ogg sound";
+    const auto from = Clock::now() + 500ms;
+    const auto stopped = WaitForLine("stop ", 40s);
+    ASSERT_TRUE(stopped) << Output();
+    // Every change of track (one each 3 s) must leave the sound going.
+    EXPECT_GT(Recorder.SoundShare(from, stopped->SeenAt - 500ms), 0.98);
+    Follow();
+    std::vector<std::string> titles;
+    for (const Line& line : Lines)
+        if (line.Text.rfind("show TITLE ", 0) == 0)
+            titles.push_back(line.Text.substr(11));
+    ASSERT_EQ(titles.size(), 2u) << Output();
+    EXPECT_EQ(titles[0].rfind("547261636b20", 0), 0u) << "a title \"Track N\": " << Output();
+    EXPECT_NE(titles[0], titles[1]) << "tags did not follow the new track: " << Output();
+    EXPECT_NE(Output().find("show ARTIST 417274697374"), std::string::npos) << Output();
 }
 
 }  // namespace
