@@ -274,4 +274,30 @@ TEST_F(EngineWine, OggVorbisPlaysAcrossChainedTracks) {
     EXPECT_NE(Output().find("show ARTIST 417274697374"), std::string::npos) << Output();
 }
 
+// A playlist (by its name, or only by its content) opens its first entry
+// that plays; one with no entry fails as not found.
+TEST_F(EngineWine, PlaylistsOpenTheirFirstPlayableEntry) {
+    StartSource("/x.mp3", "mp3");
+    const std::string dead = "http://127.0.0.1:" + std::to_string(vvtest::FreePort()) + "/gone.mp3";
+    const std::string live = Icecast.Url("/x.mp3");
+    vvtest::WriteFile(Icecast.WebRoot() + "/station.pls",
+                      "[playlist]\r\nNumberOfEntries=2\r\nFile1=" + dead + "\r\nFile2=" + live +
+                          "\r\nVersion=2\r\n");
+    vvtest::WriteFile(Icecast.WebRoot() + "/listen.txt", "#EXTM3U\n" + dead + "\n" + live + "\n");
+    vvtest::WriteFile(Icecast.WebRoot() + "/empty.pls", "[playlist]\nNumberOfEntries=0\n");
+    StartProbe({"open", Icecast.Url("/station.pls"), "play", "1", "hold", "5", "open",
+                Icecast.Url("/listen.txt"), "open", Icecast.Url("/empty.pls")});
+    const auto opened = WaitForLine("open ", 60s);
+    ASSERT_TRUE(opened) << Output();
+    EXPECT_TRUE(Recorder.WaitForSound(opened->SeenAt - 1s, 10s)) << "no sound from the playlist";
+    ASSERT_TRUE(vvtest::WaitUntil(60s, [&] { return !Probe.Running(); }));
+    Follow();
+    std::vector<long long> results;
+    for (const Line& line : Lines)
+        if (line.Text.rfind("open ", 0) == 0)
+            results.push_back(Numbers(line, 1).at(0));
+    EXPECT_EQ(results, (std::vector<long long>{FMOD_OK, FMOD_OK, FMOD_ERR_FILE_NOTFOUND}))
+        << Output();
+}
+
 }  // namespace
