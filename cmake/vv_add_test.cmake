@@ -1,6 +1,6 @@
 # vv_add_test(NAME SOURCES files... [LIBRARIES targets...] [DEPENDS targets...]
-#             [DEFINITIONS defs...] [LABELS labels...] [TIMEOUT seconds]
-#             [LOCK resource] [ENVIRONMENT VAR=value...] [DISCOVERY_TIMEOUT seconds]
+#             [DEFINITIONS defs...] [LABELS label] [TIMEOUT seconds]
+#             [LOCK resource] [ENVIRONMENT VAR=value] [DISCOVERY_TIMEOUT seconds]
 #             [BENCHMARK])
 #
 # One test program: the executable, what it links, the targets it runs or
@@ -12,6 +12,14 @@
 # In the Windows build the cases are found when ctest starts (PRE_TEST):
 # listing them runs the program under wine, whose prefix is made on first
 # use, not while building.
+#
+# A Linux end-to-end test of the Windows programs is a Linux program with
+# the label "wine" (one label: see below) and ${vv_windows_definitions} among its DEFINITIONS: it
+# finds the Windows build in WINDOWS_BUILD_DIR (empty: skip, saying why) and
+# runs a program there with WINE_RUN (tools/wine-run.sh BUILD PROGRAM...).
+set(vv_windows_definitions WINDOWS_BUILD_DIR="${VELNOR_WINDOWS_BUILD_DIR}"
+                           WINE_RUN="${CMAKE_SOURCE_DIR}/tools/wine-run.sh")
+
 function(vv_add_test name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "BENCHMARK" "TIMEOUT;LOCK;DISCOVERY_TIMEOUT"
                           "SOURCES;LIBRARIES;DEPENDS;DEFINITIONS;LABELS;ENVIRONMENT")
@@ -31,9 +39,17 @@ function(vv_add_test name)
     endif()
 
     set(properties)
+    # gtest_discover_tests writes each list element as a value of its own,
+    # so a property gets one value here: a second label or variable would
+    # silently become a property name.
+    list(LENGTH arg_LABELS label_count)
+    list(LENGTH arg_ENVIRONMENT environment_count)
+    if(label_count GREATER 1 OR environment_count GREATER 1)
+        message(FATAL_ERROR "vv_add_test(${name}): one label and one ENVIRONMENT entry at most "
+                            "(set further variables inside the test)")
+    endif()
     if(arg_LABELS)
-        list(JOIN arg_LABELS "\\;" labels)
-        list(APPEND properties LABELS ${labels})
+        list(APPEND properties LABELS ${arg_LABELS})
     endif()
     if(arg_TIMEOUT)
         list(APPEND properties TIMEOUT ${arg_TIMEOUT})
@@ -42,8 +58,13 @@ function(vv_add_test name)
         list(APPEND properties RESOURCE_LOCK ${arg_LOCK})
     endif()
     if(arg_ENVIRONMENT)
-        list(JOIN arg_ENVIRONMENT "\\;" environment)
-        list(APPEND properties ENVIRONMENT ${environment})
+        list(APPEND properties ENVIRONMENT ${arg_ENVIRONMENT})
+    endif()
+    if(CMAKE_CROSSCOMPILING)
+        # After the wine prefix and its server are up (tests/CMakeLists.txt):
+        # a cold start of wine's services on a busy machine can take a minute,
+        # which must not count against one test's limit.
+        list(APPEND properties FIXTURES_REQUIRED wine)
     endif()
     set(discovery_timeout 60)
     if(arg_DISCOVERY_TIMEOUT)

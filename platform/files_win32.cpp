@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "platform/wide_text.h"
 
@@ -231,6 +232,203 @@ int64_t FileSize(const std::string& path) {
     return (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
+PathKind LookAtPath(const std::string& path, std::string* reason) {
+    std::wstring wide;
+    if (!WidePath(path, &wide)) {
+        Fail(reason, GetLastError());
+        return PathKind::Unreadable;
+    }
+    Handle file(OpenForAttributes(wide, true));
+    if (!file.Ok()) {
+        DWORD error = GetLastError();
+        Fail(reason, error);
+        return Missing(error) ? PathKind::Missing : PathKind::Unreadable;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.h, &info)) {
+        Fail(reason, GetLastError());
+        return PathKind::Unreadable;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return PathKind::Folder;
+    return GetFileType(file.h) == FILE_TYPE_DISK ? PathKind::File : PathKind::Other;
+}
+
+namespace {
+
+bool SidIs(PSID sid, WELL_KNOWN_SID_TYPE type) {
+    unsigned char buffer[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof buffer;
+    return CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
+}
+
+// Whoever else holds one of these rights on a folder can put a file there,
+// or replace or rename one.
+constexpr DWORD FolderWriteRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD |
+                                    DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+}  // namespace
+
+// The folder's owner is the user (or the Administrators group the user
+// belongs to, which owns what elevated programs make), and its access list
+// gives no write right to anyone but the user, the system and the
+// administrators: folders made under C:\ give every signed-in user the
+// right to add files, and are not private.
+bool FolderIsPrivate(const std::string& folder) {
+    std::wstring wide;
+    if (!WidePath(folder, &wide))
+        return false;
+    Handle name(OpenForAttributes(wide, false));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!name.Ok() || IsLink(name.h) || !GetFileInformationByHandle(name.h, &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(name.h, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    std::vector<unsigned char> userBuffer = ProcessUser();
+    PSID user =
+        userBuffer.empty() ? nullptr : reinterpret_cast<TOKEN_USER*>(userBuffer.data())->User.Sid;
+    unsigned char admins[SECURITY_MAX_SID_SIZE];
+    DWORD adminsSize = sizeof admins;
+    BOOL isAdmin = FALSE;
+    bool adminsKnown =
+        CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize) &&
+        CheckTokenMembership(nullptr, admins, &isAdmin);
+    bool ours = user != nullptr && owner != nullptr &&
+                (EqualSid(owner, user) || (adminsKnown && isAdmin && EqualSid(owner, admins)));
+    // No access list at all lets everyone do everything.
+    bool othersWrite = dacl == nullptr;
+    for (DWORD i = 0; ours && !othersWrite && i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)))
+            continue;
+        // An entry only for what is made inside does not apply to the
+        // folder itself; refusals never widen anything.
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+            continue;
+        auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        PSID sid = &ace->SidStart;
+        if ((ace->Mask & FolderWriteRights) == 0 || EqualSid(sid, user) ||
+            SidIs(sid, WinLocalSystemSid) || SidIs(sid, WinBuiltinAdministratorsSid) ||
+            SidIs(sid, WinCreatorOwnerSid) || (SidIs(sid, WinCreatorOwnerRightsSid)))
+            continue;
+        othersWrite = true;
+    }
+    LocalFree(descriptor);
+    return ours && !othersWrite;
+}
+
+// Made with CREATE_NEW, so any name already there (a link that leads nowhere
+// too) fails it, and with an access list of its own that lets the user
+// alone in. Windows has no execute right to give: the name's ending makes a
+// program.
+bool WriteNewFile(const std::string& path, std::string_view bytes, bool /*executable*/,
+                  std::string* reason) {
+    std::wstring wide;
+    if (!WidePath(path, &wide))
+        return Fail(reason, GetLastError());
+    std::vector<unsigned char> userBuffer = ProcessUser();
+    if (userBuffer.empty())
+        return Fail(reason, GetLastError());
+    PSID user = reinterpret_cast<TOKEN_USER*>(userBuffer.data())->User.Sid;
+    DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user);
+    std::vector<unsigned char> aclBuffer(aclSize);
+    PACL acl = reinterpret_cast<PACL>(aclBuffer.data());
+    SECURITY_DESCRIPTOR descriptor{};
+    if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user) ||
+        !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+        return Fail(reason, GetLastError());
+    SECURITY_ATTRIBUTES security{sizeof security, &descriptor, FALSE};
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, &security, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return Fail(reason, GetLastError());
+    DWORD error = WriteAll(handle, bytes) ? ERROR_SUCCESS : GetLastError();
+    if (error == ERROR_SUCCESS && !CloseHandle(handle))
+        error = GetLastError();
+    else if (error != ERROR_SUCCESS)
+        CloseHandle(handle);
+    if (error != ERROR_SUCCESS) {
+        DeleteFileW(wide.c_str());
+        return Fail(reason, error == ERROR_SUCCESS ? ERROR_WRITE_FAULT : error);
+    }
+    return true;
+}
+
+namespace {
+
+HANDLE HandleOf(const struct OpenFile& file) {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(file.Handle));
+}
+
+bool IdentityOf(HANDLE handle, FileIdentity* identity) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info))
+        return false;
+    *identity = {info.dwVolumeSerialNumber,
+                 (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
+}
+
+}  // namespace
+
+bool OpenForReading(const std::string& path, struct OpenFile* file, std::string* reason) {
+    std::wstring wide;
+    if (!WidePath(path, &wide))
+        return Fail(reason, GetLastError());
+    // The name itself: a link there is refused, not followed.
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
+                                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return Fail(reason, GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool regular = !IsLink(handle) && GetFileType(handle) == FILE_TYPE_DISK &&
+                   GetFileInformationByHandle(handle, &info) &&
+                   !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (!regular) {
+        CloseHandle(handle);
+        return FailWith(reason, "not a regular file");
+    }
+    file->Handle = static_cast<int64_t>(reinterpret_cast<intptr_t>(handle));
+    return true;
+}
+
+long ReadBlock(const struct OpenFile& file, unsigned char* buffer, size_t capacity) {
+    DWORD got = 0;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(capacity, 1u << 30));
+    if (file.Handle == -1 || !ReadFile(HandleOf(file), buffer, want, &got, nullptr))
+        return -1;
+    return static_cast<long>(got);
+}
+
+void CloseFile(struct OpenFile* file) {
+    if (file->Handle != -1)
+        CloseHandle(HandleOf(*file));
+    file->Handle = -1;
+}
+
+bool IdentityOfOpenFile(const struct OpenFile& file, FileIdentity* identity) {
+    return file.Handle != -1 && IdentityOf(HandleOf(file), identity);
+}
+
+bool IdentityOfPath(const std::string& path, FileIdentity* identity) {
+    std::wstring wide;
+    if (!WidePath(path, &wide))
+        return false;
+    Handle name(OpenForAttributes(wide, false));
+    return name.Ok() && IdentityOf(name.h, identity);
+}
+
 bool ReadWholeFile(const std::string& path, std::string* contents, std::string* reason) {
     std::wstring wide;
     if (!WidePath(path, &wide))
@@ -273,7 +471,12 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.Ok())
         return false;
-    if (IsLink(file.h) || GetFileType(file.h) != FILE_TYPE_DISK) {
+    // The read-only attribute holds for every user; wine lets root write
+    // such a file, Windows lets nobody.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (IsLink(file.h) || GetFileType(file.h) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file.h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
@@ -335,9 +538,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std:
     std::wstring temp;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-        WidePath(target + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
-                     std::to_string(counter++),
-                 &temp);
+        WidePath(target + ".tmp" + ProcessStamp() + "-" + std::to_string(counter++), &temp);
         handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD error = GetLastError();
@@ -352,6 +553,13 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std:
     if (!WriteAll(handle, bytes) || !FlushFileBuffers(handle))
         error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
     CloseHandle(handle);
+    // The attributes a user gives a file by hand stay. ReplaceFileW keeps
+    // them on Windows, but wine's does not.
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (error == ERROR_SUCCESS && existed && (attributes & kept) &&
+        !SetFileAttributesW(temp.c_str(), attributes & kept))
+        error = GetLastError();
     if (error == ERROR_SUCCESS) {
         bool placed = existed
                           ? ReplaceFileW(wideTarget.c_str(), temp.c_str(), nullptr,
@@ -365,6 +573,45 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std:
         return Fail(reason, error);
     }
     return true;
+}
+
+int RemoveStaleTemporaryFiles(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp";
+    std::wstring pattern;
+    if (!WidePath(folder + "/" + prefix + "*", &pattern))
+        return 0;
+    // Collected first: the folder is not changed while it is being read.
+    std::vector<std::string> stale;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    do {
+        // Only plain files: a link or folder of that name is not ours.
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        std::string name = Utf16ToUtf8(found.cFileName);
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        // "<name>.tmp<id>.<start>-<counter>": the stamp lies between.
+        std::string_view rest = std::string_view(name).substr(prefix.size());
+        size_t dash = rest.rfind('-');
+        if (dash == std::string_view::npos || rest.find('.') == std::string_view::npos ||
+            rest.find_first_not_of("0123456789") != rest.find('.'))
+            continue;
+        if (!ProcessStampAlive(rest.substr(0, dash)))
+            stale.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    int removed = 0;
+    for (const std::string& name : stale) {
+        std::wstring full;
+        if (WidePath(folder + "/" + name, &full) && DeleteFileW(full.c_str()))
+            removed++;
+    }
+    return removed;
 }
 
 bool FileIsWritable(const std::string& path) {

@@ -1,6 +1,8 @@
 // The process layer on Windows.
 #include <windows.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/process.h"
@@ -70,6 +72,46 @@ pid_t StartDetached(const std::string& path) {
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
     return static_cast<pid_t>(started.dwProcessId);
+}
+
+namespace {
+
+// When the process began, in 100 ns units since 1601; 0 when it can't be
+// told.
+unsigned long long CreationTime(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return 0;
+    return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+}  // namespace
+
+std::string ProcessStamp() {
+    static const std::string stamp = std::to_string(GetCurrentProcessId()) + "." +
+                                     std::to_string(CreationTime(GetCurrentProcess()));
+    return stamp;
+}
+
+bool ProcessStampAlive(std::string_view stamp) {
+    size_t dot = stamp.find('.');
+    if (dot == 0 || dot == std::string_view::npos || dot + 1 == stamp.size() ||
+        stamp.find_first_not_of("0123456789.") != std::string_view::npos ||
+        stamp.find('.', dot + 1) != std::string_view::npos || dot > 10 || stamp.size() - dot > 21)
+        return true;  // not one of ours: it can't be told
+    unsigned long long id = std::stoull(std::string(stamp.substr(0, dot)));
+    unsigned long long start = std::stoull(std::string(stamp.substr(dot + 1)));
+    if (id > 0xFFFFFFFFull)
+        return true;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr)
+        return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process: it ended
+    DWORD code = 0;
+    bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    unsigned long long created = CreationTime(process);
+    CloseHandle(process);
+    // The same id with another start time is another process.
+    return running && (created == 0 || created == start);
 }
 
 // Free heap pages go back to the system. The working set is not trimmed:

@@ -25,8 +25,11 @@ PACKAGES=(
   # the engine's https test: a TLS front and its certificates; release keys
   # and signatures (tools/sign-release.sh; the test build's key)
   socat openssl ca-certificates
-  # the Windows engine's Vorbis decoder (header-only stb_vorbis)
-  libstb-dev
+  # the Windows build and its tests under wine (the test command only: a
+  # user's install needs none of it): the cross compiler with the posix
+  # thread model, libgcrypt and zlib for Windows, GoogleTest's sources
+  g++-mingw-w64-x86-64-posix wine wine64 libgcrypt-mingw-w64-dev libz-mingw-w64-dev libstb-dev
+  googletest
 )
 
 missing=()

@@ -18,4 +18,14 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # Its output must not hold ctest's pipes open.
 wineserver -p60 < /dev/null > /dev/null 2>&1 || true
-exec wine "$@"
+
+# Wine's own helpers (services, the desktop) that a program happens to start
+# inherit its output and outlive it, so a caller reading the output through
+# a pipe would wait for them. The program writes to a file instead, which
+# is passed on once it has ended.
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+status=0
+wine "$@" < /dev/null > "$out" 2>&1 || status=$?
+cat "$out"
+exit "$status"

@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using vvtest::Clock;
 
-const std::string WindowsBuild = VELNOR_WINDOWS_BUILD_DIR;
+const std::string WindowsBuild = WINDOWS_BUILD_DIR;
 
 // A line of the probe's output and when the test saw it.
 struct Line {
@@ -68,7 +68,7 @@ protected:
     // Starts the probe with these commands; limits adds engine time limits.
     void StartProbe(const std::vector<std::string>& commands,
                     const std::map<std::string, std::string>& limits = {}) {
-        std::vector<std::string> argv = {"bash", VV_SOURCE_DIR "/tools/wine-run.sh", WindowsBuild,
+        std::vector<std::string> argv = {"bash", WINE_RUN, WindowsBuild,
                                          WindowsBuild + "/engine_probe_win32.exe",
                                          WindowsBuild + "/fmodex.dll"};
         argv.insert(argv.end(), commands.begin(), commands.end());

@@ -229,15 +229,16 @@ TEST_F(SettingsStoreTest, MissingFileIsCreatedOnCloseAndUnchangedFileIsNotTouche
 
     // Reading alone leaves even an odd spelling as it is.
     WriteWholeFile(path, "[G]\nk   =   v\n");
-    const std::string before = vvtest::FileIdentity(path);
-    ASSERT_FALSE(before.empty());
+    FileIdentity before, after;
+    ASSERT_TRUE(IdentityOfPath(path, &before));
     ASSERT_TRUE(OpenSettingsFile(path, CompactPairs));
     SelectGroup("G");
     EXPECT_EQ(ReadSetting("k", ""), "v");
     RemoveGroup("absent");  // removes nothing, changes nothing
     CloseSettingsFile();
     EXPECT_EQ(ReadFile(path), "[G]\nk   =   v\n");
-    EXPECT_EQ(vvtest::FileIdentity(path), before);
+    ASSERT_TRUE(IdentityOfPath(path, &after));
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(SettingsStoreTest, EmptyExistingFileIsWrittenWithoutMark) {

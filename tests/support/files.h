@@ -28,11 +28,6 @@ std::string ReadFile(const std::string& path);
 // Writes text to path (whole file).
 void WriteFile(const std::string& path, const std::string& text);
 
-// Which file the name stands for (its device and number): changes when the
-// file is replaced by another, not when it is written in place. "" when
-// there is none.
-std::string FileIdentity(const std::string& path);
-
 // What a settings file written by the player starts with: the byte-order
 // mark and the empty first line.
 inline const std::string SettingsMark = "\xEF\xBB\xBF\r\n";

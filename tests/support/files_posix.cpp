@@ -1,4 +1,4 @@
-// Temporary folders and file identities of tests on Linux.
+// Temporary folders of tests on Linux.
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -25,13 +25,6 @@ TempDir::~TempDir() {
     std::error_code ignored;
     fs::permissions(Path, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(Path, ignored);
-}
-
-std::string FileIdentity(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return {};
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 }  // namespace vvtest

@@ -1,6 +1,5 @@
-// Temporary folders and file identities of tests on Windows. Folders are
-// made under the user's temporary folder and named with '/', like every path
-// the program builds.
+// Temporary folders of tests on Windows: made under the user's temporary
+// folder and named with '/', like every path the program builds.
 #include <windows.h>
 
 #include <filesystem>
@@ -39,21 +38,6 @@ TempDir::~TempDir() {
             SetFileAttributesW(name.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
     }
     fs::remove_all(Path, ignored);
-}
-
-std::string FileIdentity(const std::string& path) {
-    HANDLE file = CreateFileW(fs::u8path(path).wstring().c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return {};
-    BY_HANDLE_FILE_INFORMATION info{};
-    bool ok = GetFileInformationByHandle(file, &info);
-    CloseHandle(file);
-    if (!ok)
-        return {};
-    return std::to_string(info.dwVolumeSerialNumber) + ":" +
-           std::to_string((uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
 }
 
 }  // namespace vvtest
