@@ -68,11 +68,20 @@ protected:
     // Starts the probe with these commands; limits adds engine time limits.
     void StartProbe(const std::vector<std::string>& commands,
                     const std::map<std::string, std::string>& limits = {}) {
-        std::vector<std::string> argv = {"bash", WINE_RUN, WindowsBuild,
-                                         WindowsBuild + "/engine_probe_win32.exe",
+        // wine itself, not WINE_RUN, which hands the output on only at the
+        // end: the test reads each line as it comes, for its timing.
+        static const bool prefixReady =
+            vvtest::RunCommand("bash '" + std::filesystem::path(WINE_RUN).parent_path().string() +
+                                   "/wine-prefix.sh' '" + WindowsBuild + "'",
+                               180s) == 0;
+        ASSERT_TRUE(prefixReady) << "no wine prefix in " << WindowsBuild;
+        std::vector<std::string> argv = {"wine", WindowsBuild + "/engine_probe_win32.exe",
                                          WindowsBuild + "/fmodex.dll"};
         argv.insert(argv.end(), commands.begin(), commands.end());
         std::map<std::string, std::string> env = Pulse.ClientEnv();
+        env["WINEPREFIX"] = WindowsBuild + "/wineprefix";
+        env["WINEDEBUG"] = "-all";
+        env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d";
         env.insert(limits.begin(), limits.end());
         Lines.clear();
         Read = 0;
