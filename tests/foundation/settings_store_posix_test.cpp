@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "player/settings_store.h"
+#include "tests/foundation/settings_store_fixture.h"
 #include "tests/support/files.h"
 
 using vvtest::ReadFile;
@@ -18,12 +19,6 @@ using vvtest::SettingsMark;
 using vvtest::TempDir;
 
 namespace {
-
-struct SettingsStoreTest : ::testing::Test {
-    TempDir dir;
-    std::string path = dir.File("user_radio.rqt");
-    void TearDown() override { CloseSettingsFile(); }
-};
 
 // The settings file as a link of another user is an unreadable, read-only
 // file; as the user's own link to their own file it is that file.

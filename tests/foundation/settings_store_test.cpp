@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "tests/foundation/settings_store_fixture.h"
 #include "tests/support/files.h"
 
 using vvtest::ReadFile;
@@ -34,12 +35,6 @@ std::vector<std::string> Describe(const SettingsEntries& entries) {
     }
     return out;
 }
-
-struct SettingsStoreTest : ::testing::Test {
-    TempDir dir;
-    std::string path = dir.File("user_radio.rqt");
-    void TearDown() override { CloseSettingsFile(); }
-};
 
 TEST(SettingsParse, ReadsEveryLineForm) {
     struct Case {
