@@ -8,7 +8,7 @@
 //   tag <name> <value> <secs>  -> "tag <name> found <ms>" or "tag <name> missing <last value>"
 //   volume <volume>            -> "volume <result> <ms>"
 //   show <name>                -> "show <name> <value's bytes in hex>"
-//   stop                       -> "stop <result> <ms>"
+//   stop                       -> "stop <result> <ms> <ms taken>"
 //   release-during-open <url> <ms>
 //                              -> "released <open result> <ms the open took after the release>"
 //   exports                    -> "exports ok" when every function is there
@@ -109,8 +109,9 @@ int main(int argc, char** argv) {
                 std::printf("%02x", c);
             std::printf("\n");
         } else if (command == "stop") {
+            const auto from = Clock::now();
             const FMOD_RESULT result = api.Stop(channel);
-            std::printf("stop %d %lld\n", result, Ms());
+            std::printf("stop %d %lld %lld\n", result, Ms(), Ms(from));
         } else if (command == "release-during-open" && left >= 2) {
             const std::string url = argv[++i];
             const int afterMs = std::atoi(argv[++i]);
