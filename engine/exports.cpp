@@ -1,8 +1,8 @@
-// The exported functions of the contract (vovavi_engine.h): handle checks,
-// then work handed to the engine thread (engine_thread.cpp) and the
-// pipeline (pipeline.cpp). Nothing here ever calls back into the player,
-// and no exception leaves an exported function: each is shielded and
-// answers FMOD_ERR_INTERNAL instead.
+// The exported functions of the contract (vovavi_engine.h), shared by both
+// platforms: handle checks, the calling rule, playlists and the open's time
+// limit, then work handed to the platform's playback back end (playback.h). Nothing here ever calls
+// back into the player, and no exception leaves an exported function: each is shielded and answers
+// FMOD_ERR_INTERNAL instead.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -15,13 +15,11 @@
 #include <vector>
 
 #include "engine/engine_internal.h"
-#include "engine/engine_log.h"
-#include "engine/pipeline.h"
+#include "engine/playback.h"
 #include "engine/playlist_fetch.h"
+#include "engine/shielded.h"
 #include "engine/stream_text.h"
 #include "engine/vovavi_engine.h"
-
-#define GST_CAT_DEFAULT EngineDebug
 
 namespace {
 
@@ -60,16 +58,32 @@ std::shared_ptr<EngineSound> FindSound(FMOD_SOUND* handle) {
     return Find(Handles.sounds, handle);
 }
 
-// Holds a system's call lock for one call of the player. Each call checks
-// closing once it holds it: one that got it after a release began is refused.
+// Holds a system's call lock for one call of the player.
 struct SystemCall {
     std::unique_lock<std::mutex> guard;
     explicit SystemCall(EngineSystem& system) : guard(system.callLock) {}
 };
 
+// The frame of every call of the player on a system: finds the system (find
+// returns null for an unknown handle), holds its call lock, refuses the call
+// when a release began before it got the lock, and shields body, which runs
+// with the lock held and returns the call's result.
+template <typename Find, typename Body>
+FMOD_RESULT CallOnSystem(const char* where, Find&& find, Body&& body) {
+    return Shielded(where, FMOD_ERR_INTERNAL, [&]() -> FMOD_RESULT {
+        std::shared_ptr<EngineSystem> system = find();
+        if (!system)
+            return FMOD_ERR_INVALID_PARAM;
+        SystemCall call(*system);
+        if (system->closing)
+            return FMOD_ERR_INVALID_PARAM;
+        return body(system);
+    });
+}
+
 // Stops the sound on the engine thread and forgets it and its handle.
 void ReleaseSound(EngineSystem* system, const std::shared_ptr<EngineSound>& sound) {
-    RunOnEngine(system->engine, [&] {
+    RunOnEngine(system, [&] {
         StopSound(sound.get());
         auto& sounds = system->sounds;
         sounds.erase(std::remove(sounds.begin(), sounds.end(), sound), sounds.end());
@@ -82,7 +96,7 @@ void ReleaseSound(EngineSystem* system, const std::shared_ptr<EngineSound>& soun
 
 void ReleaseAllSounds(EngineSystem* system) {
     std::vector<std::shared_ptr<EngineSound>> sounds;
-    RunOnEngine(system->engine, [&] { sounds = system->sounds; });
+    RunOnEngine(system, [&] { sounds = system->sounds; });
     for (const auto& sound : sounds)
         ReleaseSound(system, sound);
 }
@@ -128,7 +142,7 @@ FMOD_RESULT OpenSound(EngineSystem* system, EngineSound* sound, const std::strin
 }
 
 // A limit from the environment in milliseconds, or fallback.
-guint LimitFromEnvironment(const char* name, guint fallback) {
+unsigned LimitFromEnvironment(const char* name, unsigned fallback) {
     const char* text = std::getenv(name);
     if (!text || !*text)
         return fallback;
@@ -138,7 +152,7 @@ guint LimitFromEnvironment(const char* name, guint fallback) {
     if (error != std::errc() || end != digits.data() + digits.size() || value < 1 ||
         value > 3600000)
         return fallback;
-    return static_cast<guint>(value);
+    return static_cast<unsigned>(value);
 }
 
 }  // namespace
@@ -159,13 +173,8 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system) {
         if (!system)
             return FMOD_ERR_INVALID_PARAM;
         *system = nullptr;
-        if (!gst_init_check(nullptr, nullptr, nullptr))
+        if (!PreparePlayback())
             return FMOD_ERR_INTERNAL;
-        static std::once_flag prepared;
-        std::call_once(prepared, [] {
-            InitEngineLog();
-            PrepareRegistry();
-        });
         auto created = std::make_shared<EngineSystem>();
         created->handle = NewHandle();
         created->channelHandle = NewHandle();
@@ -180,141 +189,126 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system) {
 }
 
 VV_ENGINE_API FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int, unsigned int, void*) {
-    return Shielded("FMOD_System_Init", FMOD_ERR_INTERNAL, [&] {
-        auto system = FindSystem(handle);
-        if (!system)
-            return FMOD_ERR_INVALID_PARAM;
-        SystemCall call(*system);
-        if (system->closing)
-            return FMOD_ERR_INVALID_PARAM;
-        if (system->initialised)
+    return CallOnSystem(
+        "FMOD_System_Init", [&] { return FindSystem(handle); },
+        [&](const std::shared_ptr<EngineSystem>& system) {
+            if (system->initialised)
+                return FMOD_OK;
+            system->limits = ReadEngineLimits();
+            StartPlayback(system.get());
+            system->initialised = true;
             return FMOD_OK;
-        system->limits = ReadEngineLimits();
-        StartEngineThread(&system->engine, nullptr);
-        PostToEngine(system->engine, WarmUp, system.get(), nullptr);
-        system->initialised = true;
-        return FMOD_OK;
-    });
+        });
 }
 
 VV_ENGINE_API FMOD_RESULT FMOD_System_CreateVovavi(FMOD_SYSTEM* handle, const char* url,
                                                    unsigned int, void*, FMOD_SOUND** sound) {
     if (sound)
         *sound = nullptr;
-    return Shielded("FMOD_System_CreateVovavi", FMOD_ERR_INTERNAL, [&] {
-        auto system = FindSystem(handle);
-        if (!system || !url || !sound)
-            return FMOD_ERR_INVALID_PARAM;
-        SystemCall call(*system);
-        if (system->closing)
-            return FMOD_ERR_INVALID_PARAM;
-        if (!system->initialised)
-            return FMOD_ERR_UNINITIALIZED;
+    if (!url || !sound)
+        return FMOD_ERR_INVALID_PARAM;
+    return CallOnSystem(
+        "FMOD_System_CreateVovavi", [&] { return FindSystem(handle); },
+        [&](const std::shared_ptr<EngineSystem>& system) {
+            if (!system->initialised)
+                return FMOD_ERR_UNINITIALIZED;
 
-        // The previous sound goes: one stream plays at a time.
-        ReleaseAllSounds(system.get());
-        if (!IsHttpUrl(url))
-            return FMOD_ERR_UNSUPPORTED;
+            // The previous sound goes: one stream plays at a time.
+            ReleaseAllSounds(system.get());
+            if (!IsHttpUrl(url))
+                return FMOD_ERR_UNSUPPORTED;
 
-        auto opened = std::make_shared<EngineSound>();
-        opened->system = system.get();
-        opened->retryMs = system->limits.FirstRetryMs;
-        RunOnEngine(system->engine, [&] { system->sounds.push_back(opened); });
-        const FMOD_RESULT result = OpenSound(system.get(), opened.get(), url);
-        if (result != FMOD_OK) {
-            ReleaseSound(system.get(), opened);
-            return result;
-        }
-        opened->handle = NewHandle();
-        {
-            std::lock_guard<std::mutex> guard(Handles.lock);
-            Handles.sounds[opened->handle] = opened;
-        }
-        *sound = reinterpret_cast<FMOD_SOUND*>(opened->handle);
-        return FMOD_OK;
-    });
+            auto opened = std::make_shared<EngineSound>();
+            opened->system = system.get();
+            RunOnEngine(system.get(), [&] { system->sounds.push_back(opened); });
+            const FMOD_RESULT result = OpenSound(system.get(), opened.get(), url);
+            if (result != FMOD_OK) {
+                ReleaseSound(system.get(), opened);
+                return result;
+            }
+            opened->handle = NewHandle();
+            {
+                std::lock_guard<std::mutex> guard(Handles.lock);
+                Handles.sounds[opened->handle] = opened;
+            }
+            *sound = reinterpret_cast<FMOD_SOUND*>(opened->handle);
+            return FMOD_OK;
+        });
 }
 
 VV_ENGINE_API FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, int, FMOD_SOUND* soundHandle,
                                                 int paused, FMOD_CHANNEL** channel) {
-    return Shielded("FMOD_System_PlaySound", FMOD_ERR_INTERNAL, [&] {
-        auto system = FindSystem(handle);
-        if (!system)
-            return FMOD_ERR_INVALID_PARAM;
-        if (channel)
-            *channel = reinterpret_cast<FMOD_CHANNEL*>(system->channelHandle);
-        auto sound = FindSound(soundHandle);
-        // After a failed open (null) or with a released sound nothing starts.
-        if (!sound || sound->system != system.get())
-            return FMOD_ERR_INVALID_PARAM;
-        SystemCall call(*system);
-        if (system->closing)
-            return FMOD_ERR_INVALID_PARAM;
-        RunOnEngine(system->engine, [&] { PlaySoundNow(sound.get(), paused != 0); });
-        return FMOD_OK;
-    });
+    return CallOnSystem(
+        "FMOD_System_PlaySound",
+        [&] {
+            auto system = FindSystem(handle);
+            if (system && channel)
+                *channel = reinterpret_cast<FMOD_CHANNEL*>(system->channelHandle);
+            return system;
+        },
+        [&](const std::shared_ptr<EngineSystem>& system) {
+            auto sound = FindSound(soundHandle);
+            // After a failed open (null) or with a released sound nothing starts.
+            if (!sound || sound->system != system.get())
+                return FMOD_ERR_INVALID_PARAM;
+            RunOnEngine(system.get(), [&] { PlaySoundNow(sound.get(), paused != 0); });
+            return FMOD_OK;
+        });
 }
 
 VV_ENGINE_API FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* handle) {
-    return Shielded("FMOD_Sound_Release", FMOD_ERR_INTERNAL, [&] {
-        auto sound = FindSound(handle);
-        if (!sound)
-            return FMOD_ERR_INVALID_PARAM;
-        // Its system by handle: the sound's own pointer may name one being freed.
-        std::shared_ptr<EngineSystem> system;
-        {
+    std::shared_ptr<EngineSound> sound;
+    return CallOnSystem(
+        "FMOD_Sound_Release",
+        [&] {
+            // Its system by handle: the sound's own pointer may name one being freed.
+            std::shared_ptr<EngineSystem> system;
+            sound = FindSound(handle);
+            if (!sound)
+                return system;
             std::lock_guard<std::mutex> guard(Handles.lock);
             for (const auto& [number, candidate] : Handles.systems)
                 if (candidate.get() == sound->system)
                     system = candidate;
-        }
-        if (!system)
-            return FMOD_ERR_INVALID_PARAM;
-        SystemCall call(*system);
-        if (system->closing || !FindSound(handle))
-            return FMOD_ERR_INVALID_PARAM;  // released meanwhile
-        ReleaseSound(system.get(), sound);
-        return FMOD_OK;
-    });
+            return system;
+        },
+        [&](const std::shared_ptr<EngineSystem>& system) {
+            if (!FindSound(handle))
+                return FMOD_ERR_INVALID_PARAM;  // released meanwhile
+            ReleaseSound(system.get(), sound);
+            return FMOD_OK;
+        });
 }
 
 VV_ENGINE_API FMOD_RESULT FMOD_Channel_SetVolume(FMOD_CHANNEL* channel, float volume) {
-    return Shielded("FMOD_Channel_SetVolume", FMOD_ERR_INTERNAL, [&] {
-        auto system = FindChannelSystem(channel);
-        if (!system)
-            return FMOD_ERR_INVALID_PARAM;
-        SystemCall call(*system);
-        if (system->closing)
-            return FMOD_ERR_INVALID_PARAM;
-        volume = std::clamp(volume, 0.0f, 1.0f);
-        if (!system->initialised) {
-            system->volume = volume;  // no thread and no sound yet
+    return CallOnSystem(
+        "FMOD_Channel_SetVolume", [&] { return FindChannelSystem(channel); },
+        [&](const std::shared_ptr<EngineSystem>& system) {
+            volume = std::clamp(volume, 0.0f, 1.0f);
+            if (!system->initialised) {
+                system->volume = volume;  // no thread and no sound yet
+                return FMOD_OK;
+            }
+            RunOnEngine(system.get(), [&] {
+                system->volume = volume;
+                ApplyVolume(system.get());
+            });
             return FMOD_OK;
-        }
-        RunOnEngine(system->engine, [&] {
-            system->volume = volume;
-            ApplyVolume(system.get());
         });
-        return FMOD_OK;
-    });
 }
 
 VV_ENGINE_API FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel) {
-    return Shielded("FMOD_Channel_Stop", FMOD_ERR_INTERNAL, [&] {
-        auto system = FindChannelSystem(channel);
-        if (!system)
-            return FMOD_ERR_INVALID_PARAM;
-        SystemCall call(*system);
-        if (system->closing)
-            return FMOD_ERR_INVALID_PARAM;
-        if (!system->initialised)
+    return CallOnSystem(
+        "FMOD_Channel_Stop", [&] { return FindChannelSystem(channel); },
+        [&](const std::shared_ptr<EngineSystem>& system) {
+            if (!system->initialised)
+                return FMOD_OK;
+            RunOnEngine(system.get(), [&] {
+                for (const auto& sound : system->sounds)
+                    StopSound(sound.get());
+            });
             return FMOD_OK;
-        RunOnEngine(system->engine, [&] {
-            for (const auto& sound : system->sounds)
-                StopSound(sound.get());
         });
-        return FMOD_OK;
-    });
 }
 
 VV_ENGINE_API FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* handle) {
@@ -339,10 +333,7 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* handle) {
         SystemCall call(*system);  // once a call in progress has returned
         if (system->initialised) {
             Shielded("releasing the sounds", [&] { ReleaseAllSounds(system.get()); });
-            Shielded("dropping the ready sink",
-                     [&] { RunOnEngine(system->engine, [&] { DropReadySink(system.get()); }); });
-            // Anything still queued on the context is dropped with it.
-            StopEngineThread(&system->engine);
+            StopPlayback(system.get());
         }
         return FMOD_OK;
     });

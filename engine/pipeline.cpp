@@ -11,6 +11,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -44,7 +45,7 @@ void TakeTags(EngineSound* sound, const GstTagList* list) {
     bool icy;
     {
         std::lock_guard<std::mutex> guard(sound->system->lock);
-        icy = sound->icy;
+        icy = sound->play.icy;
     }
     std::lock_guard<std::mutex> guard(sound->tagLock);
     MergeTags(&sound->tags, raw, icy);
@@ -72,14 +73,14 @@ struct Notice {
 // The sound whose pipeline in place the notice came from, or null.
 EngineSound* SoundOfNotice(const Notice* notice) {
     for (const auto& sound : notice->system->sounds)
-        if (sound->pipeline && sound->generation == notice->generation)
+        if (sound->play.pipeline && sound->play.generation == notice->generation)
             return sound.get();
     return nullptr;
 }
 
 void Post(const BuildTag* build, GSourceFunc handler, unsigned linkCount) {
     auto* notice = new Notice{build->sound->system, build->generation, linkCount};
-    PostToEngine(build->sound->system->engine, handler, notice,
+    PostToEngine(build->sound->system->play.engine, handler, notice,
                  [](gpointer p) { delete static_cast<Notice*>(p); });
 }
 
@@ -93,15 +94,16 @@ constexpr gint64 SteadyGapUs = 1000000;
 gboolean OnSteady(gpointer data) {
     return Shielded("steady audio", G_SOURCE_REMOVE, [&] {
         auto* sound = static_cast<EngineSound*>(data);
-        g_source_unref(sound->steadyTimer);
-        sound->steadyTimer = nullptr;
+        g_source_unref(sound->play.steadyTimer);
+        sound->play.steadyTimer = nullptr;
         const EngineLimits& limits = sound->system->limits;
         const gint64 gap = std::min<gint64>(SteadyGapUs, gint64{limits.SteadyMs} * 1000 / 2);
-        if (g_get_monotonic_time() - sound->lastAudioAt.load() <= gap) {
+        if (g_get_monotonic_time() - sound->play.lastAudioAt.load() <= gap) {
             GST_CAT_DEBUG(EngineDebug, "steady audio from %s", sound->url.c_str());
-            sound->retryMs = limits.FirstRetryMs;
+            sound->play.retryMs = limits.FirstRetryMs;
         } else {
-            sound->steadyTimer = AddTimer(sound->system->engine, limits.SteadyMs, OnSteady, sound);
+            sound->play.steadyTimer =
+                AddTimer(sound->system->play.engine, limits.SteadyMs, OnSteady, sound);
         }
         return G_SOURCE_REMOVE;
     });
@@ -112,10 +114,10 @@ gboolean OnFirstBuffer(gpointer data) {
         auto* notice = static_cast<Notice*>(data);
         if (EngineSound* sound = SoundOfNotice(notice)) {
             GST_CAT_DEBUG(EngineDebug, "audio flows from %s", sound->url.c_str());
-            sound->everFlowed = true;
-            DropTimer(&sound->steadyTimer);
-            sound->steadyTimer =
-                AddTimer(sound->system->engine, sound->system->limits.SteadyMs, OnSteady, sound);
+            sound->play.everFlowed = true;
+            DropTimer(&sound->play.steadyTimer);
+            sound->play.steadyTimer = AddTimer(sound->system->play.engine,
+                                               sound->system->limits.SteadyMs, OnSteady, sound);
         }
         return G_SOURCE_REMOVE;
     });
@@ -125,12 +127,12 @@ GstPadProbeReturn OnSinkData(GstPad*, GstPadProbeInfo*, gpointer data) {
     return Shielded("sink probe", GST_PAD_PROBE_OK, [&] {
         auto* build = static_cast<BuildTag*>(data);
         EngineSound* sound = build->sound;
-        sound->lastAudioAt = g_get_monotonic_time();
+        sound->play.lastAudioAt = g_get_monotonic_time();
         {
             std::lock_guard<std::mutex> guard(sound->system->lock);
-            if (sound->flowing)
+            if (sound->play.flowing)
                 return GST_PAD_PROBE_OK;
-            sound->flowing = true;
+            sound->play.flowing = true;
             sound->system->changed.notify_all();
         }
         Post(build, OnFirstBuffer, 0);
@@ -142,14 +144,14 @@ GstPadProbeReturn OnSinkData(GstPad*, GstPadProbeInfo*, gpointer data) {
 gboolean OnEndConfirmed(gpointer data) {
     return Shielded("end of stream", G_SOURCE_REMOVE, [&] {
         auto* sound = static_cast<EngineSound*>(data);
-        g_source_unref(sound->endTimer);
-        sound->endTimer = nullptr;
+        g_source_unref(sound->play.endTimer);
+        sound->play.endTimer = nullptr;
         unsigned links;
         {
             std::lock_guard<std::mutex> guard(sound->system->lock);
-            links = sound->linkCount;
+            links = sound->play.linkCount;
         }
-        if (links == sound->endLinkCount) {
+        if (links == sound->play.endLinkCount) {
             GST_CAT_INFO(EngineDebug, "stream ended: %s", sound->url.c_str());
             ScheduleReconnect(sound);
         }
@@ -165,12 +167,13 @@ gboolean OnEndOfChain(gpointer data) {
             unsigned links;
             {
                 std::lock_guard<std::mutex> guard(sound->system->lock);
-                links = sound->linkCount;
+                links = sound->play.linkCount;
             }
-            if (links == notice->linkCount && !sound->endTimer) {
-                sound->endLinkCount = links;
-                sound->endTimer = AddTimer(sound->system->engine, sound->system->limits.EndGraceMs,
-                                           OnEndConfirmed, sound);
+            if (links == notice->linkCount && !sound->play.endTimer) {
+                sound->play.endLinkCount = links;
+                sound->play.endTimer =
+                    AddTimer(sound->system->play.engine, sound->system->limits.EndGraceMs,
+                             OnEndConfirmed, sound);
             }
         }
         return G_SOURCE_REMOVE;
@@ -188,7 +191,7 @@ GstPadProbeReturn OnConvertEvent(GstPad*, GstPadProbeInfo* info, gpointer data) 
         unsigned links;
         {
             std::lock_guard<std::mutex> guard(build->sound->system->lock);
-            links = build->sound->linkCount;
+            links = build->sound->play.linkCount;
         }
         Post(build, OnEndOfChain, links);
     });
@@ -206,7 +209,7 @@ void LinkDecodedPad(EngineSound* sound, GstPad* pad) {
         gst_caps_unref(caps);
     if (!audio)
         return;
-    GstPad* sink = gst_element_get_static_pad(sound->convert, "sink");
+    GstPad* sink = gst_element_get_static_pad(sound->play.convert, "sink");
     // A new chain: the previous chain's pad gives way to the new one.
     if (GstPad* old = gst_pad_get_peer(sink)) {
         gst_pad_unlink(old, sink);
@@ -214,7 +217,7 @@ void LinkDecodedPad(EngineSound* sound, GstPad* pad) {
     }
     if (gst_pad_link(pad, sink) == GST_PAD_LINK_OK) {
         std::lock_guard<std::mutex> guard(sound->system->lock);
-        ++sound->linkCount;
+        ++sound->play.linkCount;
     }
     gst_object_unref(sink);
 }
@@ -250,7 +253,7 @@ bool IsForeignSource(GstElement* element) {
 gboolean OnRefusedSource(gpointer data) {
     return Shielded("refused source", G_SOURCE_REMOVE, [&] {
         EngineSound* sound = SoundOfNotice(static_cast<Notice*>(data));
-        if (sound && (sound->everFlowed || sound->playRequested))
+        if (sound && (sound->play.everFlowed || sound->play.playRequested))
             ScheduleReconnect(sound);
         return G_SOURCE_REMOVE;
     });
@@ -267,7 +270,7 @@ void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
         GstElementFactory* factory = gst_element_get_factory(element);
         if (factory && std::string_view(GST_OBJECT_NAME(factory)) == "icydemux") {
             std::lock_guard<std::mutex> guard(sound->system->lock);
-            sound->icy = true;
+            sound->play.icy = true;
         }
         if (IsForeignSource(element)) {
             gst_element_set_locked_state(element, TRUE);
@@ -275,8 +278,8 @@ void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
                                    GST_OBJECT_NAME(element), sound->url.c_str());
             {
                 std::lock_guard<std::mutex> guard(sound->system->lock);
-                if (sound->openError == 0)
-                    sound->openError = FMOD_ERR_UNSUPPORTED;
+                if (sound->play.openError == 0)
+                    sound->play.openError = FMOD_ERR_UNSUPPORTED;
                 sound->system->changed.notify_all();
             }
             Post(build, OnRefusedSource, 0);
@@ -311,7 +314,7 @@ void HandleBusMessage(EngineSound* sound, GstMessage* message) {
             // The sinks share the ready sink's connection to the sound
             // server, which the server may have dropped since (it restarted).
             // Without the ready sink the next build connects afresh: once.
-            if (sound->system->readySink &&
+            if (sound->system->play.readySink &&
                 g_str_has_prefix(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), "vvsink")) {
                 g_clear_error(&error);
                 g_free(debug);
@@ -324,11 +327,11 @@ void HandleBusMessage(EngineSound* sound, GstMessage* message) {
             g_free(debug);
             {
                 std::lock_guard<std::mutex> guard(sound->system->lock);
-                if (sound->openError == 0)
-                    sound->openError = result;
+                if (sound->play.openError == 0)
+                    sound->play.openError = result;
                 sound->system->changed.notify_all();
             }
-            if (sound->everFlowed || sound->playRequested)
+            if (sound->play.everFlowed || sound->play.playRequested)
                 ScheduleReconnect(sound);
             break;
         }
@@ -364,9 +367,9 @@ void Build(EngineSound* sound) {
     Teardown(sound);
     {
         std::lock_guard<std::mutex> guard(sound->system->lock);
-        sound->flowing = false;
-        sound->openError = 0;
-        sound->icy = false;
+        sound->play.flowing = false;
+        sound->play.openError = 0;
+        sound->play.icy = false;
     }
     GstElement* pipeline = gst_pipeline_new("vvstream");
     GstElement* source = gst_element_factory_make("souphttpsrc", nullptr);
@@ -381,7 +384,7 @@ void Build(EngineSound* sound) {
             if (e)
                 gst_object_unref(e);
         std::lock_guard<std::mutex> guard(sound->system->lock);
-        sound->openError = FMOD_ERR_INTERNAL;
+        sound->play.openError = FMOD_ERR_INTERNAL;
         sound->system->changed.notify_all();
         return;
     }
@@ -393,15 +396,15 @@ void Build(EngineSound* sound) {
     gst_element_link(source, decode);
     gst_element_link_many(convert, resample, volume, sink, nullptr);
 
-    sound->pipeline = pipeline;
-    sound->convert = convert;
-    sound->volume = volume;
-    sound->generation = ++sound->system->lastGeneration;
-    sound->builtAt = g_get_monotonic_time();
-    GST_CAT_INFO(EngineDebug, "build %" G_GUINT64_FORMAT " for %s", sound->generation,
+    sound->play.pipeline = pipeline;
+    sound->play.convert = convert;
+    sound->play.volume = volume;
+    sound->play.generation = ++sound->system->play.lastGeneration;
+    sound->play.builtAt = g_get_monotonic_time();
+    GST_CAT_INFO(EngineDebug, "build %" G_GUINT64_FORMAT " for %s", sound->play.generation,
                  sound->url.c_str());
     // Freed with the pipeline, after the last streaming thread is gone.
-    auto* build = new BuildTag{sound, sound->generation};
+    auto* build = new BuildTag{sound, sound->play.generation};
     g_object_set_data_full(G_OBJECT(pipeline), "vv-build", build,
                            [](gpointer p) { delete static_cast<BuildTag*>(p); });
     g_signal_connect(decode, "pad-added", G_CALLBACK(OnPadAdded), build);
@@ -417,15 +420,15 @@ void Build(EngineSound* sound) {
     gst_object_unref(sinkPad);
 
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
-    sound->busWatch = gst_bus_create_watch(bus);
-    g_source_set_callback(sound->busWatch, G_SOURCE_FUNC(OnBusMessage), sound, nullptr);
-    g_source_attach(sound->busWatch, sound->system->engine.Context);
+    sound->play.busWatch = gst_bus_create_watch(bus);
+    g_source_set_callback(sound->play.busWatch, G_SOURCE_FUNC(OnBusMessage), sound, nullptr);
+    g_source_attach(sound->play.busWatch, sound->system->play.engine.Context);
     gst_object_unref(bus);
 
     if (gst_element_set_state(pipeline,
-                              sound->playRequested ? GST_STATE_PLAYING : GST_STATE_PAUSED) ==
+                              sound->play.playRequested ? GST_STATE_PLAYING : GST_STATE_PAUSED) ==
         GST_STATE_CHANGE_FAILURE) {
-        if (sound->system->readySink) {
+        if (sound->system->play.readySink) {
             // Perhaps the sound server dropped the connection the sinks
             // share: once more with a connection of the build's own.
             DropReadySink(sound->system);
@@ -434,8 +437,8 @@ void Build(EngineSound* sound) {
         }
         GST_CAT_WARNING(EngineDebug, "the pipeline for %s did not start", sound->url.c_str());
         std::lock_guard<std::mutex> guard(sound->system->lock);
-        if (sound->openError == 0)
-            sound->openError = FMOD_ERR_INTERNAL;
+        if (sound->play.openError == 0)
+            sound->play.openError = FMOD_ERR_INTERNAL;
         sound->system->changed.notify_all();
     }
 }
@@ -443,30 +446,30 @@ void Build(EngineSound* sound) {
 // Stops and frees the pipeline; the bus watch goes first so that no message
 // of it is handled afterwards.
 void Teardown(EngineSound* sound) {
-    DropTimer(&sound->endTimer);
-    DropTimer(&sound->steadyTimer);
-    if (!sound->pipeline)
+    DropTimer(&sound->play.endTimer);
+    DropTimer(&sound->play.steadyTimer);
+    if (!sound->play.pipeline)
         return;
-    if (sound->busWatch) {
-        g_source_destroy(sound->busWatch);
-        g_source_unref(sound->busWatch);
-        sound->busWatch = nullptr;
+    if (sound->play.busWatch) {
+        g_source_destroy(sound->play.busWatch);
+        g_source_unref(sound->play.busWatch);
+        sound->play.busWatch = nullptr;
     }
-    gst_element_set_state(sound->pipeline, GST_STATE_NULL);
-    gst_object_unref(sound->pipeline);
-    sound->pipeline = nullptr;
-    sound->convert = nullptr;
-    sound->volume = nullptr;
+    gst_element_set_state(sound->play.pipeline, GST_STATE_NULL);
+    gst_object_unref(sound->play.pipeline);
+    sound->play.pipeline = nullptr;
+    sound->play.convert = nullptr;
+    sound->play.volume = nullptr;
     // Notices of that pipeline may still be queued; its build number is gone.
-    sound->generation = 0;
+    sound->play.generation = 0;
 }
 
 // The retry timer is dropped when the sound stops, so the sound is alive here.
 gboolean OnRetry(gpointer data) {
     return Shielded("retry", G_SOURCE_REMOVE, [&] {
         auto* sound = static_cast<EngineSound*>(data);
-        g_source_unref(sound->retryTimer);
-        sound->retryTimer = nullptr;
+        g_source_unref(sound->play.retryTimer);
+        sound->play.retryTimer = nullptr;
         Build(sound);
         return G_SOURCE_REMOVE;
     });
@@ -476,15 +479,17 @@ gboolean OnRetry(gpointer data) {
 // longest, for as long as the sound is meant to play. Steady audio resets
 // the pause (OnSteady).
 void ScheduleReconnect(EngineSound* sound) {
-    if (sound->retryTimer)
+    if (sound->play.retryTimer)
         return;
     Teardown(sound);
-    if (!sound->playRequested && !sound->everFlowed)
+    if (!sound->play.playRequested && !sound->play.everFlowed)
         return;
     const EngineLimits& limits = sound->system->limits;
-    GST_CAT_INFO(EngineDebug, "reconnecting to %s in %u ms", sound->url.c_str(), sound->retryMs);
-    sound->retryTimer = AddTimer(sound->system->engine, sound->retryMs, OnRetry, sound);
-    sound->retryMs = std::min(sound->retryMs * 2, limits.LongestRetryMs);
+    GST_CAT_INFO(EngineDebug, "reconnecting to %s in %u ms", sound->url.c_str(),
+                 sound->play.retryMs);
+    sound->play.retryTimer =
+        AddTimer(sound->system->play.engine, sound->play.retryMs, OnRetry, sound);
+    sound->play.retryMs = std::min(sound->play.retryMs * 2, limits.LongestRetryMs);
 }
 
 void ArmWatchdog(EngineSound* sound, guint ms);
@@ -496,16 +501,16 @@ void ArmWatchdog(EngineSound* sound, guint ms);
 gboolean OnWatchdog(gpointer data) {
     return Shielded("watchdog", G_SOURCE_REMOVE, [&] {
         auto* sound = static_cast<EngineSound*>(data);
-        g_source_unref(sound->watchdogTimer);
-        sound->watchdogTimer = nullptr;
+        g_source_unref(sound->play.watchdogTimer);
+        sound->play.watchdogTimer = nullptr;
         const guint limitMs = sound->system->limits.WatchdogMs;
-        if (!sound->playRequested)
+        if (!sound->play.playRequested)
             return G_SOURCE_REMOVE;
-        if (!sound->pipeline) {  // a reconnect is pending
+        if (!sound->play.pipeline) {  // a reconnect is pending
             ArmWatchdog(sound, limitMs);
             return G_SOURCE_REMOVE;
         }
-        const gint64 since = std::max(sound->lastAudioAt.load(), sound->builtAt);
+        const gint64 since = std::max(sound->play.lastAudioAt.load(), sound->play.builtAt);
         const gint64 quietMs = (g_get_monotonic_time() - since) / 1000;
         if (quietMs >= limitMs) {
             GST_CAT_WARNING(EngineDebug, "no audio from %s for %" G_GINT64_FORMAT " ms",
@@ -520,8 +525,8 @@ gboolean OnWatchdog(gpointer data) {
 }
 
 void ArmWatchdog(EngineSound* sound, guint ms) {
-    DropTimer(&sound->watchdogTimer);
-    sound->watchdogTimer = AddTimer(sound->system->engine, ms, OnWatchdog, sound);
+    DropTimer(&sound->play.watchdogTimer);
+    sound->play.watchdogTimer = AddTimer(sound->system->play.engine, ms, OnWatchdog, sound);
 }
 
 /* The registry */
@@ -590,7 +595,7 @@ namespace {
 // A sink in READY holds a connection to the sound server, which the sinks of
 // the pipelines share instead of opening their own.
 void HoldReadySink(EngineSystem* system) {
-    if (system->readySink)
+    if (system->play.readySink)
         return;
     GstElement* sink = MakeSink();
     if (!sink)
@@ -601,7 +606,7 @@ void HoldReadySink(EngineSystem* system) {
         gst_object_unref(sink);
         return;
     }
-    system->readySink = sink;
+    system->play.readySink = sink;
 }
 
 }  // namespace
@@ -629,20 +634,20 @@ gboolean WarmUp(gpointer data) {
 }
 
 void DropReadySink(EngineSystem* system) {
-    if (!system->readySink)
+    if (!system->play.readySink)
         return;
-    gst_element_set_state(system->readySink, GST_STATE_NULL);
-    gst_object_unref(system->readySink);
-    system->readySink = nullptr;
+    gst_element_set_state(system->play.readySink, GST_STATE_NULL);
+    gst_object_unref(system->play.readySink);
+    system->play.readySink = nullptr;
 }
 
 void StopSound(EngineSound* sound) {
-    DropTimer(&sound->retryTimer);
-    DropTimer(&sound->watchdogTimer);
+    DropTimer(&sound->play.retryTimer);
+    DropTimer(&sound->play.watchdogTimer);
     Teardown(sound);
-    sound->playRequested = false;
-    sound->everFlowed = false;
-    sound->retryMs = sound->system->limits.FirstRetryMs;
+    sound->play.playRequested = false;
+    sound->play.everFlowed = false;
+    sound->play.retryMs = sound->system->limits.FirstRetryMs;
 }
 
 FMOD_RESULT OpenUrl(EngineSound* sound, const std::string& url,
@@ -650,8 +655,9 @@ FMOD_RESULT OpenUrl(EngineSound* sound, const std::string& url,
     EngineSystem* system = sound->system;
     // The address and the retry timer belong to the engine thread: a retry
     // of the entry before must not build while they change.
-    RunOnEngine(system->engine, [&] {
-        DropTimer(&sound->retryTimer);
+    RunOnEngine(system->play.engine, [&] {
+        DropTimer(&sound->play.retryTimer);
+        sound->play.retryMs = system->limits.FirstRetryMs;
         sound->url = url;
         HoldReadySink(system);  // again, when a failed sink let it go
         Build(sound);
@@ -660,35 +666,63 @@ FMOD_RESULT OpenUrl(EngineSound* sound, const std::string& url,
     {
         std::unique_lock<std::mutex> guard(system->lock);
         system->changed.wait_until(guard, deadline, [&] {
-            return sound->flowing || sound->openError != 0 || system->closing;
+            return sound->play.flowing || sound->play.openError != 0 || system->closing;
         });
-        result = system->closing         ? FMOD_ERR_UNINITIALIZED
-                 : sound->flowing        ? FMOD_OK
-                 : sound->openError != 0 ? sound->openError
-                                         : FMOD_ERR_TIMEOUT;
+        result = system->closing              ? FMOD_ERR_UNINITIALIZED
+                 : sound->play.flowing        ? FMOD_OK
+                 : sound->play.openError != 0 ? sound->play.openError
+                                              : FMOD_ERR_TIMEOUT;
     }
     GST_CAT_INFO(EngineDebug, "open of %s: %d", url.c_str(), result);
     if (result == FMOD_OK)
-        RunOnEngine(system->engine, [&] { sound->everFlowed = true; });
+        RunOnEngine(system->play.engine, [&] { sound->play.everFlowed = true; });
     else
-        RunOnEngine(system->engine, [&] { Teardown(sound); });
+        RunOnEngine(system->play.engine, [&] { Teardown(sound); });
     return result;
 }
 
 void PlaySoundNow(EngineSound* sound, bool paused) {
-    sound->playRequested = !paused;
+    sound->play.playRequested = !paused;
     if (paused)
-        DropTimer(&sound->watchdogTimer);
-    else if (!sound->watchdogTimer)
+        DropTimer(&sound->play.watchdogTimer);
+    else if (!sound->play.watchdogTimer)
         ArmWatchdog(sound, sound->system->limits.WatchdogMs);
-    if (!sound->pipeline && !sound->retryTimer)
+    if (!sound->play.pipeline && !sound->play.retryTimer)
         Build(sound);  // stopped before: connect again
-    else if (sound->pipeline)
-        gst_element_set_state(sound->pipeline, paused ? GST_STATE_PAUSED : GST_STATE_PLAYING);
+    else if (sound->play.pipeline)
+        gst_element_set_state(sound->play.pipeline, paused ? GST_STATE_PAUSED : GST_STATE_PLAYING);
 }
 
 void ApplyVolume(EngineSystem* system) {
     for (const auto& sound : system->sounds)
-        if (sound->volume)
-            g_object_set(sound->volume, "volume", static_cast<double>(system->volume), nullptr);
+        if (sound->play.volume)
+            g_object_set(sound->play.volume, "volume", static_cast<double>(system->volume),
+                         nullptr);
+}
+
+bool PreparePlayback() {
+    if (!gst_init_check(nullptr, nullptr, nullptr))
+        return false;
+    static std::once_flag prepared;
+    std::call_once(prepared, [] {
+        InitEngineLog();
+        PrepareRegistry();
+    });
+    return true;
+}
+
+void StartPlayback(EngineSystem* system) {
+    StartEngineThread(&system->play.engine, nullptr);
+    PostToEngine(system->play.engine, WarmUp, system, nullptr);
+}
+
+void StopPlayback(EngineSystem* system) {
+    Shielded("dropping the ready sink",
+             [&] { RunOnEngine(system->play.engine, [&] { DropReadySink(system); }); });
+    // Anything still queued on the context is dropped with it.
+    StopEngineThread(&system->play.engine);
+}
+
+void RunOnEngine(EngineSystem* system, std::function<void()> work) {
+    RunOnEngine(system->play.engine, std::move(work));
 }

@@ -1,9 +1,10 @@
 /*
  * The contract between the player and the audio engine library.
  *
- * The player loads the library at run time (libfmodex.so in its own folder)
- * and binds these functions by name. Every function returns FMOD_OK (0) or a
- * non-zero error code; nothing is ever thrown through them. Engine threads
+ * The player loads the library at run time (libfmodex.so, on Windows
+ * fmodex.dll, in its own folder) and binds these functions by name. Every
+ * function returns FMOD_OK (0) or a non-zero error code; nothing is ever
+ * thrown through them. The stream address is UTF-8. Engine threads
  * never call into the player: tags and state are kept under a lock inside
  * the engine and read by these calls.
  *
@@ -32,7 +33,11 @@ extern "C" {
 #endif
 
 /* File name of the engine library, looked up in the player's own folder. */
+#if defined(_WIN32)
+#define VV_ENGINE_LIBRARY_NAME "fmodex.dll"
+#else
 #define VV_ENGINE_LIBRARY_NAME "libfmodex.so"
+#endif
 
 typedef int FMOD_RESULT;
 

@@ -1,0 +1,43 @@
+// The Windows back end's state of a system and of a sound. A sound plays on
+// a session thread of its own: read, decode, play, and reconnect when the
+// stream drops. The "engine thread" of the front is whichever thread holds
+// the system's engineLock: every change of a session is made under it.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+struct SystemPlayback {
+    // Taken after callLock and before the system's lock (engine_internal.h).
+    std::recursive_mutex engineLock;
+    std::atomic<float> volume{1.0f};  // what the session threads play at
+};
+
+struct SoundPlayback {
+    /* Engine thread */
+    std::thread session;                   // runs while the sound plays or reconnects
+    HANDLE cancel = nullptr;               // set to end the session: every wait of it wakes
+    std::atomic<bool> sessionEnded{true};  // set by the session thread as it ends
+
+    /* Read by the session thread */
+    std::atomic<bool> playRequested{false};  // PlaySound started it and no Stop since
+    std::atomic<bool> everFlowed{false};     // reconnects only after audio once flowed
+    HANDLE playEvent = nullptr;              // set when playRequested changes
+
+    /* Session thread */
+    unsigned retryMs = 0;  // pause before the next reconnect
+    std::chrono::steady_clock::time_point openDeadline;
+
+    /* Under system->lock */
+    bool flowing = false;  // audio decoded and ready since the open began
+    int openError = 0;     // first error since the open began
+
+    SoundPlayback();
+    ~SoundPlayback();
+    SoundPlayback(const SoundPlayback&) = delete;
+    SoundPlayback& operator=(const SoundPlayback&) = delete;
+};

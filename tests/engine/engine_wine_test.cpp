@@ -1,0 +1,312 @@
+// The Windows engine (fmodex.dll, from the Windows build) against real
+// servers: Icecast2 and PulseAudio are Linux programs, so this Linux test
+// starts them and runs the Windows probe (engine_probe_win32.cpp) under
+// wine, whose winepulse driver reaches the sound server through
+// PULSE_SERVER. The probe prints a line per command; the test follows its
+// output file and the null sink's recording.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/vovavi_engine.h"
+#include "tests/support/loopback.h"
+#include "tests/support/servers.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vvtest::Clock;
+
+const std::string WindowsBuild = WINDOWS_BUILD_DIR;
+
+// A line of the probe's output and when the test saw it.
+struct Line {
+    std::string Text;
+    Clock::time_point SeenAt;
+};
+
+class EngineWine : public ::testing::Test {
+protected:
+    vvtest::Pulse Pulse;
+    vvtest::Recorder Recorder;
+    vvtest::Icecast Icecast;
+    vvtest::TempDir Dir;
+    std::vector<vvtest::Process> Sources;
+    vvtest::Process Probe;
+    std::vector<Line> Lines;
+    size_t Read = 0;  // bytes of the output taken into Lines
+    int Runs = 0;     // probes started: each writes a file of its own
+
+    void SetUp() override {
+        if (WindowsBuild.empty())
+            GTEST_SKIP() << "VELNOR_WINDOWS_BUILD_DIR is empty: no Windows build to test";
+        if (!std::filesystem::exists(WindowsBuild + "/engine_probe_win32.exe"))
+            GTEST_SKIP() << "no engine_probe_win32.exe in " << WindowsBuild;
+        ASSERT_TRUE(Pulse.Start()) << "pulseaudio did not start";
+        ASSERT_TRUE(Recorder.Start(Pulse)) << "parec did not start";
+        ASSERT_TRUE(Icecast.Start()) << "icecast2 did not start";
+    }
+
+    void StartSource(const std::string& mount, const std::string& codec) {
+        bool up = false;
+        for (int attempt = 0; attempt < 3 && !up; ++attempt) {
+            Sources.push_back(vvtest::StartToneSource(Icecast, mount, codec, 440,
+                                                      Icecast.Dir.Path + "/source.log"));
+            up = Icecast.WaitForMount(mount, 6s);
+            if (!up)
+                Sources.pop_back();
+        }
+        ASSERT_TRUE(up) << mount << " never came up";
+    }
+
+    // Starts the probe with these commands; limits adds engine time limits.
+    void StartProbe(const std::vector<std::string>& commands,
+                    const std::map<std::string, std::string>& limits = {}) {
+        // wine itself, not WINE_RUN, which hands the output on only at the
+        // end: the test reads each line as it comes, for its timing.
+        static const bool prefixReady =
+            vvtest::RunCommand("bash '" + std::filesystem::path(WINE_RUN).parent_path().string() +
+                                   "/wine-prefix.sh' '" + WindowsBuild + "'",
+                               180s) == 0;
+        ASSERT_TRUE(prefixReady) << "no wine prefix in " << WindowsBuild;
+        std::vector<std::string> argv = {"wine", WindowsBuild + "/engine_probe_win32.exe",
+                                         WindowsBuild + "/fmodex.dll"};
+        argv.insert(argv.end(), commands.begin(), commands.end());
+        std::map<std::string, std::string> env = Pulse.ClientEnv();
+        env["WINEPREFIX"] = WindowsBuild + "/wineprefix";
+        env["WINEDEBUG"] = "-all";
+        env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d";
+        env.insert(limits.begin(), limits.end());
+        Lines.clear();
+        Read = 0;
+        ++Runs;
+        Probe = vvtest::Process(argv, env, LogPath());
+    }
+
+    std::string LogPath() const { return Dir.Path + "/probe" + std::to_string(Runs) + ".log"; }
+
+    // Takes new output lines in.
+    void Follow() {
+        const std::string all = vvtest::ReadFile(LogPath());
+        size_t end;
+        while ((end = all.find('\n', Read)) != std::string::npos) {
+            std::string text = all.substr(Read, end - Read);
+            if (!text.empty() && text.back() == '\r')
+                text.pop_back();
+            Lines.push_back({text, Clock::now()});
+            Read = end + 1;
+        }
+    }
+
+    // The first line starting with prefix, waiting up to limit for it (or
+    // until the probe ended without it).
+    std::optional<Line> WaitForLine(const std::string& prefix, vvtest::Seconds limit) {
+        std::optional<Line> found;
+        auto look = [&] {
+            Follow();
+            for (const Line& line : Lines)
+                if (line.Text.compare(0, prefix.size(), prefix) == 0) {
+                    found = line;
+                    return true;
+                }
+            return false;
+        };
+        vvtest::WaitUntil(limit, [&] { return look() || (!Probe.Running() && (look(), true)); });
+        return found;
+    }
+
+    // The numbers after a line's prefix.
+    static std::vector<long long> Numbers(const Line& line, size_t skip) {
+        std::istringstream in(line.Text);
+        std::string word;
+        for (size_t i = 0; i < skip; ++i)
+            in >> word;
+        std::vector<long long> numbers;
+        long long n;
+        while (in >> n)
+            numbers.push_back(n);
+        return numbers;
+    }
+
+    std::string Output() { return vvtest::ReadFile(LogPath()); }
+};
+
+// MP3 end to end: it plays, a volume change reaches the sink, an ICY title
+// change reaches the tags (Latin-1 bytes as UTF-8), and nothing sounds after
+// stop.
+TEST_F(EngineWine, Mp3PlaysWithTitlesAndVolumeAndStopsSilent) {
+    StartSource("/x.mp3", "mp3");
+    ASSERT_TRUE(Icecast.SetTitle("/x.mp3", "First Artist - First Song"));
+    StartProbe({"open",       Icecast.Url("/x.mp3"),
+                "play",       "1",
+                "tag",        "TITLE",
+                "First Song", "20",
+                "hold",       "3",
+                "volume",     "0.25",
+                "hold",       "3",
+                "tag",        "TITLE",
+                "Second",     "20",
+                "show",       "TITLE",
+                "show",       "ARTIST",
+                "stop",       "hold",
+                "3"});
+    const auto opened = WaitForLine("open ", 60s);
+    ASSERT_TRUE(opened) << Output();
+    EXPECT_EQ(Numbers(*opened, 1).at(0), 0) << opened->Text;
+    EXPECT_TRUE(Recorder.WaitForSound(opened->SeenAt - 1s, 10s)) << "no sound reached the sink";
+    const auto first = WaitForLine("tag TITLE", 30s);
+    ASSERT_TRUE(first) << Output();
+    EXPECT_NE(first->Text.find("found"), std::string::npos) << first->Text;
+
+    const auto quieter = WaitForLine("volume ", 30s);
+    ASSERT_TRUE(quieter) << Output();
+    ASSERT_TRUE(Icecast.SetTitle("/x.mp3", "Caf\xe9 - Second"));
+    const auto stopped = WaitForLine("stop ", 40s);
+    ASSERT_TRUE(stopped) << Output();
+    const int loud = Recorder.PeakBetween(quieter->SeenAt - 2500ms, quieter->SeenAt - 500ms);
+    const int soft = Recorder.PeakBetween(quieter->SeenAt + 1500ms, quieter->SeenAt + 2800ms);
+    EXPECT_GT(loud, vvtest::Recorder::SoundPeak);
+    EXPECT_NEAR(soft, loud / 4, loud / 10) << "volume 0.25: " << soft << " against " << loud;
+    EXPECT_EQ(Output().find("tag TITLE missing"), std::string::npos) << Output();
+    EXPECT_NE(Output().find("show TITLE " + std::string("5365636f6e64")), std::string::npos)
+        << Output();
+    EXPECT_NE(Output().find("show ARTIST 436166c3a9"), std::string::npos)
+        << "Latin-1 title bytes become UTF-8: " << Output();
+
+    ASSERT_TRUE(WaitForLine("hold", 20s));
+    vvtest::WaitUntil(20s, [&] { return !Probe.Running(); });
+    EXPECT_LT(Recorder.SoundShare(stopped->SeenAt + 1s, stopped->SeenAt + 2500ms), 0.02)
+        << "sound after stop";
+}
+
+// Failures within their limits: a refused port at once, a server that
+// accepts and never answers at the open limit, formats not played here
+// with the format failure.
+TEST_F(EngineWine, FailedOpensReturnTheirResultInTime) {
+    vvtest::HoldingServer silent;
+    StartSource("/x.opus", "opus");
+    const std::string refused = "http://127.0.0.1:" + std::to_string(vvtest::FreePort()) + "/x.mp3";
+    StartProbe({"open", refused, "open", silent.Url("/x.mp3"), "open", Icecast.Url("/x.opus")},
+               {{"VELNOR_ENGINE_OPEN_MS", "2000"}});
+    ASSERT_TRUE(WaitForLine("open ", 60s)) << Output();
+    vvtest::WaitUntil(30s, [&] { return !Probe.Running(); });
+    Follow();
+    ASSERT_EQ(Lines.size(), 3u) << Output();
+    struct Case {
+        FMOD_RESULT Result;
+        long long LongestMs;
+    };
+    const Case cases[] = {
+        {FMOD_ERR_NET_CONNECT, 1000}, {FMOD_ERR_TIMEOUT, 2600}, {FMOD_ERR_FORMAT, 2600}};
+    for (size_t i = 0; i < 3; ++i) {
+        const auto numbers = Numbers(Lines[i], 1);
+        ASSERT_EQ(numbers.size(), 2u) << Lines[i].Text;
+        EXPECT_EQ(numbers[0], cases[i].Result) << Lines[i].Text;
+        EXPECT_LE(numbers[1], cases[i].LongestMs) << Lines[i].Text;
+    }
+}
+
+// A release while an open blocks on a server that never answers ends the
+// open at once: the reader's wait ends on its cancel event.
+TEST_F(EngineWine, ReleaseDuringABlockingOpenReturnsAtOnce) {
+    vvtest::HoldingServer silent;
+    StartProbe({"release-during-open", silent.Url("/x.mp3"), "1000"});
+    const auto released = WaitForLine("released ", 60s);
+    ASSERT_TRUE(released) << Output();
+    const auto numbers = Numbers(*released, 1);
+    ASSERT_EQ(numbers.size(), 2u);
+    EXPECT_EQ(numbers[0], FMOD_ERR_UNINITIALIZED);
+    EXPECT_LT(numbers[1], 100) << "ms from the release to the open's return";
+    std::printf("open ended %lld ms after the release\n", numbers[1]);
+}
+
+// The source goes away and comes back: the engine reconnects by itself and
+// sound returns.
+TEST_F(EngineWine, SoundComesBackAfterTheSourceRestarts) {
+    StartSource("/x.mp3", "mp3");
+    StartProbe({"open", Icecast.Url("/x.mp3"), "play", "1", "hold", "40", "stop"},
+               {{"VELNOR_ENGINE_RETRY_MS", "500"}, {"VELNOR_ENGINE_WATCHDOG_MS", "3000"}});
+    const auto opened = WaitForLine("open ", 60s);
+    ASSERT_TRUE(opened) << Output();
+    ASSERT_TRUE(Recorder.WaitForSound(opened->SeenAt - 1s, 10s));
+    Sources.clear();
+    const auto killed = Clock::now();
+    ASSERT_TRUE(vvtest::WaitUntil(10s, [&] {
+        return Clock::now() - killed > 1s &&
+               Recorder.SoundShare(Clock::now() - 1s, Clock::now()) < 0.05;
+    })) << "still sounding after the source went";
+    const auto restarted = Clock::now();
+    StartSource("/x.mp3", "mp3");
+    EXPECT_TRUE(Recorder.WaitForSound(restarted, 20s)) << "no sound after the source came back";
+}
+
+// Ogg Vorbis, and a chained Ogg stream that starts a new logical stream at
+// each track: the sound goes on across the tracks and the new stream's
+// comments become the tags.
+TEST_F(EngineWine, OggVorbisPlaysAcrossChainedTracks) {
+    StartSource("/x.ogg", "vorbis");
+    StartProbe({"open", Icecast.Url("/x.ogg"), "play", "1", "hold", "2", "stop"});
+    auto opened = WaitForLine("open ", 60s);
+    ASSERT_TRUE(opened) << Output();
+    EXPECT_EQ(Numbers(*opened, 1).at(0), 0) << opened->Text;
+    EXPECT_TRUE(Recorder.WaitForSound(opened->SeenAt - 1s, 10s)) << "no Vorbis sound";
+    ASSERT_TRUE(vvtest::WaitUntil(30s, [&] { return !Probe.Running(); }));
+
+    const std::string file = vvtest::MakeChainedOgg(Icecast.Dir.Path, 8, 3);
+    Sources.push_back(
+        vvtest::StartFileSource(Icecast, "/chain.ogg", file, 24.0, "application/ogg"));
+    ASSERT_TRUE(Icecast.WaitForMount("/chain.ogg", 10s));
+    StartProbe({"open", Icecast.Url("/chain.ogg"), "play", "1", "show", "TITLE", "hold", "10",
+                "show", "TITLE", "show", "ARTIST", "stop"});
+    opened = WaitForLine("open ", 60s);
+    ASSERT_TRUE(opened) << Output();
+    ASSERT_TRUE(Recorder.WaitForSound(opened->SeenAt - 1s, 10s)) << "no chained Ogg sound";
+    const auto from = Clock::now() + 500ms;
+    const auto stopped = WaitForLine("stop ", 40s);
+    ASSERT_TRUE(stopped) << Output();
+    // Every change of track (one each 3 s) must leave the sound going.
+    EXPECT_GT(Recorder.SoundShare(from, stopped->SeenAt - 500ms), 0.98);
+    Follow();
+    std::vector<std::string> titles;
+    for (const Line& line : Lines)
+        if (line.Text.rfind("show TITLE ", 0) == 0)
+            titles.push_back(line.Text.substr(11));
+    ASSERT_EQ(titles.size(), 2u) << Output();
+    EXPECT_EQ(titles[0].rfind("547261636b20", 0), 0u) << "a title \"Track N\": " << Output();
+    EXPECT_NE(titles[0], titles[1]) << "tags did not follow the new track: " << Output();
+    EXPECT_NE(Output().find("show ARTIST 417274697374"), std::string::npos) << Output();
+}
+
+// A playlist (by its name, or only by its content) opens its first entry
+// that plays; one with no entry fails as not found.
+TEST_F(EngineWine, PlaylistsOpenTheirFirstPlayableEntry) {
+    StartSource("/x.mp3", "mp3");
+    const std::string dead = "http://127.0.0.1:" + std::to_string(vvtest::FreePort()) + "/gone.mp3";
+    const std::string live = Icecast.Url("/x.mp3");
+    vvtest::WriteFile(Icecast.WebRoot() + "/station.pls",
+                      "[playlist]\r\nNumberOfEntries=2\r\nFile1=" + dead + "\r\nFile2=" + live +
+                          "\r\nVersion=2\r\n");
+    vvtest::WriteFile(Icecast.WebRoot() + "/listen.txt", "#EXTM3U\n" + dead + "\n" + live + "\n");
+    vvtest::WriteFile(Icecast.WebRoot() + "/empty.pls", "[playlist]\nNumberOfEntries=0\n");
+    StartProbe({"open", Icecast.Url("/station.pls"), "play", "1", "hold", "5", "open",
+                Icecast.Url("/listen.txt"), "open", Icecast.Url("/empty.pls")});
+    const auto opened = WaitForLine("open ", 60s);
+    ASSERT_TRUE(opened) << Output();
+    EXPECT_TRUE(Recorder.WaitForSound(opened->SeenAt - 1s, 10s)) << "no sound from the playlist";
+    ASSERT_TRUE(vvtest::WaitUntil(60s, [&] { return !Probe.Running(); }));
+    Follow();
+    std::vector<long long> results;
+    for (const Line& line : Lines)
+        if (line.Text.rfind("open ", 0) == 0)
+            results.push_back(Numbers(line, 1).at(0));
+    EXPECT_EQ(results, (std::vector<long long>{FMOD_OK, FMOD_OK, FMOD_ERR_FILE_NOTFOUND}))
+        << Output();
+}
+
+}  // namespace
