@@ -393,9 +393,16 @@ FetchOutcome RunFetch(const FetchRequest& request) {
     return outcome;
 }
 
-std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& options) {
+std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& options,
+                                   std::string* reason) {
+    auto fail = [reason](std::string why) -> std::optional<std::string> {
+        if (reason)
+            *reason = std::move(why);
+        return std::nullopt;
+    };
     std::string body;
     long finalStatus = 0;
+    int64_t announced = -1;
     FetchRequest request;
     request.Url = url;
     request.ConnectSeconds = Http.ConnectSeconds;
@@ -405,6 +412,7 @@ std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& op
     // Running out of memory fails the transfer.
     request.OnHead = [&](long status, int64_t length) {
         finalStatus = status;
+        announced = length;
         // Room for the announced length at once: a large catalogue then
         // needs no doubling copies of itself.
         try {
@@ -424,9 +432,19 @@ std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& op
         return true;
     };
     FetchOutcome outcome = RunFetch(request);
-    if (outcome != FetchOutcome::Done || (body.empty() && !options.EmptyIsBody))
-        return std::nullopt;
+    const std::string statusText = "HTTP " + std::to_string(finalStatus);
+    if (outcome != FetchOutcome::Done) {
+        const uint64_t cap = options.MaxBytes;
+        if (cap > 0 && ((announced >= 0 && static_cast<uint64_t>(announced) > cap) ||
+                        body.size() >= cap))
+            return fail("longer than " + std::to_string(cap) + " bytes");
+        // WinHTTP gives no text of its own: say how far the transfer came.
+        return fail(finalStatus == 0 ? "no answer (refused, timed out or certificate refused)"
+                                     : "transfer failed after the answer (" + statusText + ")");
+    }
     if (options.OnlySuccess && (finalStatus < 200 || finalStatus > 299))
-        return std::nullopt;
+        return fail(statusText);
+    if (body.empty() && !options.EmptyIsBody)
+        return fail("empty answer (" + statusText + ")");
     return body;
 }
