@@ -1,12 +1,13 @@
-// One player per folder. The folder itself is the lock (flock on an open
-// descriptor of it: the system drops it when the process ends, however it
-// ends, so no stale lock survives a crash). The holder listens on a local
-// socket named after the user and the folder's device and inode; a later
-// start that finds the folder locked sends "raise" there. The socket is in
-// the abstract namespace, so it has no file to leave behind either; as any
-// local user could reach or take such a name, each side checks that the
-// other runs as the same user. Plain sockets watched by the event loop: a
-// network library would be loaded for these few bytes.
+// One player per folder. The lock is a file named after the folder's device
+// and inode (flock on it: the system drops it when the process ends, however
+// it ends, so no stale lock survives a crash). The holder listens on a local
+// socket beside it; a later start that finds the lock taken sends "raise"
+// there. Both live where only the user can reach them: in $XDG_RUNTIME_DIR,
+// else in a folder of the user's own under the temporary folder. A lock on
+// the program folder itself, or a name in the abstract socket namespace,
+// could be taken by any user who can read the folder. Each side still checks
+// that the other runs as the same user. Plain sockets watched by the event
+// loop: a network library would be loaded for these few bytes.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -20,11 +21,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/gui.h"
 #include "platform/single_instance.h"
 
@@ -37,8 +40,9 @@ struct Caller {
 };
 
 struct InstanceLayer {
-    int lockFd = -1;    // open descriptor of the held folder, flock'ed
-    int serverFd = -1;  // listening socket that takes the requests of later starts
+    int lockFd = -1;         // open descriptor of the held lock file, flock'ed
+    std::string socketPath;  // the listening socket's file, removed on release
+    int serverFd = -1;       // listening socket that takes the requests of later starts
     std::unique_ptr<QSocketNotifier> serverWatch;
     std::map<int, Caller> callers;  // by descriptor
 };
@@ -48,23 +52,43 @@ InstanceLayer I;
 // The requests are a few bytes; anything longer is not one of ours.
 constexpr size_t LongestRequest = 64;
 
-std::string SocketName(const struct stat& folder) {
-    char name[96];
-    std::snprintf(name, sizeof name, "velnor-radio-%llu-%llx-%llx",
-                  static_cast<unsigned long long>(getuid()),
-                  static_cast<unsigned long long>(folder.st_dev),
-                  static_cast<unsigned long long>(folder.st_ino));
+// The folder that holds the locks and sockets of this user's players, "/"
+// at the end; empty when there is none that only the user can reach.
+std::string PrivateRuntimeFolder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && runtime[0] == '/' && FolderIsPrivate(runtime))
+        return std::string(runtime) + "/";
+    // Without one (a session without a login manager, CI as root): a folder
+    // of the user's own under the temporary folder. One that is a link,
+    // another user's or open to others was not made by us and is not used.
+    const char* temp = std::getenv("TMPDIR");
+    std::string base = temp != nullptr && temp[0] == '/' ? temp : "/tmp";
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    std::string folder = base + "/velnor-radio-" + std::to_string(geteuid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return FolderIsPrivate(folder) ? folder + "/" : std::string();
+}
+
+// The name of the lock and socket files of a program folder.
+std::string InstanceName(const FileIdentity& folder) {
+    char name[64];
+    std::snprintf(name, sizeof name, "velnor-radio-%llx-%llx",
+                  static_cast<unsigned long long>(folder.Volume),
+                  static_cast<unsigned long long>(folder.Index));
     return name;
 }
 
-// The address of name in the abstract namespace: a leading zero byte, no
-// terminator, the length telling where the name ends.
-socklen_t AbstractAddress(const std::string& name, sockaddr_un* address) {
+// The address of a socket file; false when the path is too long for one.
+bool SocketAddress(const std::string& path, sockaddr_un* address, socklen_t* size) {
     *address = {};
     address->sun_family = AF_UNIX;
-    const size_t length = std::min(name.size(), sizeof address->sun_path - 1);
-    name.copy(address->sun_path + 1, length);
-    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
+    if (path.size() >= sizeof address->sun_path)
+        return false;
+    path.copy(address->sun_path, path.size());
+    *size = socklen_t(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    return true;
 }
 
 // True when the process at the other end of the socket runs as this user.
@@ -125,18 +149,23 @@ void AcceptCallers() {
     }
 }
 
-void Listen(const std::string& name) {
+void Listen(const std::string& path) {
     // Later starts then cannot reach this player; it runs all the same.
+    sockaddr_un address;
+    socklen_t size;
+    if (!SocketAddress(path, &address, &size))
+        return;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return;
-    sockaddr_un address;
-    const socklen_t size = AbstractAddress(name, &address);
+    // A socket file left by a player that ended: the lock is ours now.
+    unlink(path.c_str());
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, 8) != 0) {
         close(fd);
         return;
     }
     I.serverFd = fd;
+    I.socketPath = path;
     I.serverWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(I.serverWatch.get(), &QSocketNotifier::activated, [] { AcceptCallers(); });
 }
@@ -157,9 +186,11 @@ bool SendAll(int fd, const char* text, size_t size) {
 
 // The holder may have taken the lock a moment ago and not listen yet: a
 // few tries over about five seconds.
-bool AskHolderToRaise(const std::string& name) {
+bool AskHolderToRaise(const std::string& path) {
     sockaddr_un address;
-    const socklen_t size = AbstractAddress(name, &address);
+    socklen_t size;
+    if (!SocketAddress(path, &address, &size))
+        return false;
     for (int attempt = 0; attempt < 50; attempt++) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
@@ -180,26 +211,26 @@ bool AskHolderToRaise(const std::string& name) {
 FolderClaim ClaimFolder(const std::string& folder) {
     if (I.lockFd >= 0)
         return FolderClaim::Held;
-    // Close-on-exec: a program started by the player (the updater) must not
-    // keep the folder locked against the player it starts in turn.
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        if (fd >= 0)
-            close(fd);
+    FileIdentity identity;
+    const std::string runtime = PrivateRuntimeFolder();
+    if (runtime.empty() || !IdentityOfPath(folder, &identity))
         return FolderClaim::Held;  // no guard possible; opening files will say more
-    }
-    const std::string name = SocketName(st);
+    const std::string base = runtime + InstanceName(identity);
+    // Close-on-exec: a program started by the player (the updater) must not
+    // keep the lock against the player it starts in turn.
+    int fd = open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return FolderClaim::Held;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         I.lockFd = fd;
-        Listen(name);
+        Listen(base + ".socket");
         return FolderClaim::Held;
     }
     int lockError = errno;
     close(fd);
     if (lockError != EWOULDBLOCK)
         return FolderClaim::Held;  // a file system without locks: run unguarded
-    return AskHolderToRaise(name) ? FolderClaim::Taken : FolderClaim::Unreachable;
+    return AskHolderToRaise(base + ".socket") ? FolderClaim::Taken : FolderClaim::Unreachable;
 }
 
 void ReleaseFolder() {
@@ -210,9 +241,13 @@ void ReleaseFolder() {
         I.callers.erase(first);
     }
     I.serverWatch.reset();
-    if (I.serverFd >= 0)
+    if (I.serverFd >= 0) {
+        // Still holding the lock: no other player can have bound the name.
+        unlink(I.socketPath.c_str());
         close(I.serverFd);
+    }
     I.serverFd = -1;
+    I.socketPath.clear();
     if (I.lockFd >= 0)
         close(I.lockFd);
     I.lockFd = -1;

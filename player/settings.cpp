@@ -69,8 +69,13 @@ void WriteFirstRunSettings() {
 void LoadSettings() {
     std::string last, plan, vol;
     SettingsFileScope file;
-    if (FileSize(Shell.SettingsPath) < 0) {
+    // A save cut short by the end of its player leaves a temporary file.
+    if (!Shell.SettingsPath.empty())
+        RemoveStaleTemporaryFiles(Shell.SettingsPath);
+    PathKind kind = LookAtPath(Shell.SettingsPath);
+    if (kind == PathKind::Missing || kind == PathKind::Folder) {
         // First run (missing, or a folder of that name): create it with defaults.
+        // Any other failure to look at it is an unreadable file, read below.
         if (!CreateSettingsFile(Shell.SettingsPath, CompactPairs | GroupSpacing))
             return;
         WriteFirstRunSettings();

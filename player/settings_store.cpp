@@ -237,14 +237,20 @@ bool OpenSettingsFile(const std::string& path, int flags) {
         Settings.ReadOnly = true;
         return false;
     }
-    int64_t size = FileSize(Settings.Path);
-    if (size == -1)
+    // Only a name that does not exist is a missing file: a file that can't
+    // be looked at (a failing disk, a stale network mount) may hold every
+    // favourite and is never written over.
+    PathKind kind = LookAtPath(Settings.Path, &Settings.Error);
+    if (kind == PathKind::Missing) {
+        Settings.Error.clear();
         return false;  // created on close with what is written
+    }
     std::string bytes;
-    if (size == -2 || !ReadWholeFile(Settings.Path, &bytes, &Settings.Error)) {
+    if (kind == PathKind::Unreadable || kind == PathKind::Folder ||
+        !ReadWholeFile(Settings.Path, &bytes, &Settings.Error)) {
         // Unreadable: never rewrite what could not be read.
         Settings.ReadOnly = true;
-        if (size == -2)
+        if (kind == PathKind::Folder)
             Settings.Error = strerror(EISDIR);
         return false;
     }

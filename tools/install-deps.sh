@@ -1,31 +1,46 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demo need.
+# Installs the Debian packages the project needs.
+#   bash tools/install-deps.sh          everything: building, running, the
+#                                       tests, the benchmarks and the demo
+#   bash tools/install-deps.sh --run    only what building and running the
+#                                       player need (tools/install.sh)
 # Idempotent: packages already present are left alone.
 set -euo pipefail
 
-PACKAGES=(
-  # build
-  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  # platform layers
-  qt6-base-dev libqt6dbus6 libcurl4-openssl-dev libsodium-dev
+# Building the player and its engine, and running them on a desktop.
+RUN_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev libqt6dbus6 qt6-qpa-plugins libcurl4-openssl-dev libsodium-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-tools
-  glib-networking
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-pulseaudio
+  glib-networking ca-certificates
   fonts-liberation2 fontconfig
+)
+# The tests, benchmarks and demo on top of that.
+TEST_PACKAGES=(
+  # build checks, sanitizers and fuzzers, test and benchmark libraries
+  clang clang-format libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  gstreamer1.0-tools
   # real servers and tools used by the tests and the demo
   icecast2 ffmpeg pulseaudio pulseaudio-utils xvfb x11-apps x11-utils xdotool imagemagick
   python3 curl sox
   # the desktop: a private session bus and gdbus for the media-control tests,
   # the validators of the menu entry and the listing, the package's tools
-  dbus-daemon libglib2.0-bin desktop-file-utils appstream dpkg-dev file qt6-qpa-plugins
+  dbus-daemon libglib2.0-bin desktop-file-utils appstream dpkg-dev file
   # a desktop for the end-to-end tests: window manager, XEmbed tray, text read off the screen
   openbox trayer tesseract-ocr tesseract-ocr-eng
   # the engine's https test: a TLS front and its certificates; release keys
   # and signatures (tools/sign-release.sh; the test build's key)
-  socat openssl ca-certificates
+  socat openssl
 )
+
+case "${1:-}" in
+  --run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  "") PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -16,7 +16,9 @@ if [ "${1:-}" = uninstall ]; then
 fi
 [ $# -eq 0 ] || { echo "usage: $0 [uninstall]" >&2; exit 2; }
 
-bash tools/install-deps.sh
+# Only what building and running need: the test and demo stack is the
+# test command's business.
+bash tools/install-deps.sh --run
 # A build folder of its own: the test build keeps its settings.
 cmake -S . -B build-install -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELNOR_TESTS=OFF \
     -DVELNOR_BENCH=OFF -DCMAKE_INSTALL_PREFIX="$prefix"

@@ -41,6 +41,20 @@ while [ $# -gt 0 ]; do
 done
 [[ "$port" =~ ^[0-9]+$ ]] && [ -n "$build" ] || usage
 
+# Root builds and runs only a tree of root's own: a tree another user can
+# change would have root run that user's program. That user runs it.
+if [ "$(id -u)" -eq 0 ]; then
+    for path in "$root" "$build" "$build/VELNOR_VOVAVI_VEDIRavod.exe"; do
+        [ -e "$path" ] || continue
+        owner=$(stat -c %u "$path")
+        if [ "$owner" != 0 ]; then
+            echo "run-demo: $path belongs to $(id -nu "$owner" 2> /dev/null || echo "user $owner"), not root;" \
+                "run this script as that user" >&2
+            exit 1
+        fi
+    done
+fi
+
 if [ $build_programs -eq 1 ]; then
     bash tools/install-deps.sh
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

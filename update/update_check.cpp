@@ -32,8 +32,11 @@ int CheckForUpdate(const std::string& currentDir, const std::string& server) {
         return 0;
     std::string updater = currentDir + UpdaterFileName;
     if (VersionIsNewer(AppVersionText, DecodeUtf8(*body))) {
-        if (WriteWholeFile(updater, UpdaterImage()))
-            MakeExecutable(updater);
+        // Always a fresh file of our own: whatever had the name goes first (a
+        // stale updater of an older version, which would compare releases
+        // with its own older version; a link, which is never written through).
+        ForceDeleteFile(updater);
+        Update.UpdaterWritten = WriteNewFile(updater, UpdaterImage(), true);
         return 1;
     }
     // No update due: an updater left from an earlier one goes. While it
@@ -48,10 +51,16 @@ bool UpdateCheckEnabled() {
 }
 
 bool RunUpdateCheck(const std::string& currentDir, const std::string& server) {
-    if (currentDir.empty() || !FolderIsWritable(currentDir))
+    // Only in a folder of the user's that no one else can write: elsewhere
+    // another user could put a program of theirs under the updater's name.
+    if (currentDir.empty() || !FolderIsWritable(currentDir) || !FolderIsPrivate(currentDir))
         return false;
     RemoveUpdateLeftovers(currentDir);
     if (!UpdateCheckEnabled() || CheckForUpdate(currentDir, server) != 1)
+        return false;
+    // Without the updater written whole there is nothing to offer: start-up
+    // goes on as after No.
+    if (!Update.UpdaterWritten)
         return false;
     // No window exists yet: the box has no owner.
     if (GuiMessageBox(Msg.MsgUpdateTitle, Msg.MsgUpdatePrompt, GuiButtons::YesNo) != GuiAnswer::Yes)

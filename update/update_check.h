@@ -9,6 +9,7 @@
 
 struct UpdateState {
     pid_t UpdaterPid = -1;  // the updater started on Yes; -1 before, or when it could not start
+    bool UpdaterWritten = false;  // the last CheckForUpdate that returned 1 wrote the updater whole
 };
 extern UpdateState Update;
 
@@ -17,8 +18,10 @@ extern UpdateState Update;
 void RemoveUpdateLeftovers(const std::string& currentDir);
 
 // Asks server + "/lastlite.rqt" for the newest version. When it is newer
-// than AppVersionText, part by part, writes the updater into currentDir with
-// execute permission and returns 1 (also when the writing failed). Else
+// than AppVersionText, part by part, removes whatever has the updater's name
+// in currentDir, writes the updater there as a new file (the user's alone,
+// executable), notes in Update.UpdaterWritten whether that worked, and
+// returns 1 (also when the writing failed). Else
 // deletes a leftover updater there (plain: a read-only one stays) and
 // returns 0. When the server can't be reached: 0, and nothing is touched.
 int CheckForUpdate(const std::string& currentDir, const std::string& server);
@@ -29,7 +32,9 @@ bool UpdateCheckEnabled();
 
 // The whole step, between the settings and the window. currentDir ends in
 // '/'; empty means the working folder could not be read: then nothing is
-// done. In a folder the user can't write nothing is done either. On Yes to
+// done. In a folder the user can't write, does not own, or others can write
+// nothing is done either. When the updater could not be written there is
+// no offer and false is returned, as after No. On Yes to
 // the offer the updater is started and true returned: the player must end
 // at once with exit code 0, saving nothing.
 bool RunUpdateCheck(const std::string& currentDir, const std::string& server);

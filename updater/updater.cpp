@@ -37,20 +37,33 @@ void FetchReleaseNotes(std::shared_ptr<ReleaseNotes> notes, const std::string& s
     }
 }
 
-// A player is a few megabytes; a far larger download is refused before it
-// is read into memory for the check.
-constexpr int64_t MaxReleaseBytes = int64_t{256} << 20;
-
-// The downloaded file is the player that the release key signed, for a
-// version newer than this updater's own (the player's it came with).
-bool ReleaseIsAuthentic(const std::string& path) {
+// The downloaded file is the player that the release key signed for this
+// platform, for a version newer than this updater's own (the player's it
+// came with). The bytes checked are those read from *file, left open so
+// that no other file can take its identity (*checked) while the name is
+// compared with it.
+bool ReleaseIsAuthentic(const std::string& path, OpenFile* opened, FileIdentity* checked) {
     const ReleaseNotes& notes = *Updater.Notes;
-    std::string release;
-    if (!notes.VersionFile || !notes.SignatureFile || FileSize(path) > MaxReleaseBytes ||
-        !ReadWholeFile(path, &release))
+    if (!notes.VersionFile || !notes.SignatureFile || !OpenForReading(path, opened))
         return false;
-    return ReleaseAccepted(DecodeReleaseKey(UpdatePublicKey), AppVersionText, *notes.VersionFile,
-                           release, *notes.SignatureFile);
+    const OpenFile& file = *opened;
+    int64_t total = 0;
+    auto read = [&file, &total](unsigned char* buffer, size_t capacity) -> long {
+        long n = ReadBlock(file, buffer, capacity);
+        total += n > 0 ? n : 0;
+        return total > MaxReleaseBytes ? -1 : n;
+    };
+    Sha512Digest digest;
+    bool hashed = IdentityOfOpenFile(file, checked) && Sha512OfStream(read, &digest);
+    return hashed && ReleaseAccepted(DecodeReleaseKey(UpdatePublicKey), AppVersionText,
+                                     *notes.VersionFile, digest, *notes.SignatureFile);
+}
+
+// True while the name still holds the file that was checked, not another
+// one put in its place since.
+bool StillTheCheckedFile(const std::string& path, const FileIdentity& checked) {
+    FileIdentity now;
+    return IdentityOfPath(path, &now) && now == checked;
 }
 
 void StopUpdater() {
@@ -66,11 +79,22 @@ void InstallRelease() {
     const std::string download = Updater.CurrentDir + DownloadFileName;
     const std::string player = Updater.CurrentDir + PlayerFileName;
     const std::string old = player + ".old";
-    if (!ReleaseIsAuthentic(download)) {
-        // Gone, so every later tick fails the check again and the field
-        // keeps saying so until the user closes the window.
+    // Held open until the swap is over.
+    struct Held {
+        OpenFile file;
+        ~Held() { CloseFile(&file); }
+    } held;
+    FileIdentity checked;
+    bool authentic = ReleaseIsAuthentic(download, &held.file, &checked);
+    if (Updater.AfterCheck != nullptr)
+        Updater.AfterCheck();
+    if (!authentic || !StillTheCheckedFile(download, checked)) {
+        // Deleted once; the ticks stop, so the field keeps saying so until
+        // the user closes the window, and a later updater's download of the
+        // same name is left alone.
         ForceDeleteFile(download);
         GuiSetText(StatusField, StatusFailed);
+        Updater.TicksStopped = 1;
         return;
     }
     MakeExecutable(download);
@@ -78,6 +102,15 @@ void InstallRelease() {
     if (!RenameNoReplace(player, old)) {
         GuiMessageBox(FailureTitle, FailureText, GuiButtons::Ok);
         StopUpdater();
+        return;
+    }
+    // The file put in place is the one checked: a file swapped in under the
+    // download's name since is refused and the old player goes back.
+    if (!StillTheCheckedFile(download, checked)) {
+        RenameNoReplace(old, player);
+        ForceDeleteFile(download);
+        GuiSetText(StatusField, StatusFailed);
+        Updater.TicksStopped = 1;
         return;
     }
     if (!RenameNoReplace(download, player)) {
@@ -121,10 +154,11 @@ void StartReleaseDownload() {
     Updater.Notes = std::make_shared<ReleaseNotes>();
     FetchReleaseNotes(Updater.Notes, Updater.ServerAddress);
     // Without a readable working folder there is nowhere to put the file.
-    Updater.DownloadHandle = Updater.CurrentDir.empty()
-                                 ? 0
-                                 : StartDownload(Updater.ServerAddress + ReleaseFilePath,
-                                                 Updater.CurrentDir + DownloadFileName);
+    Updater.DownloadHandle =
+        Updater.CurrentDir.empty()
+            ? 0
+            : StartDownload(Updater.ServerAddress + ReleaseFilePath,
+                            Updater.CurrentDir + DownloadFileName, MaxReleaseBytes);
 }
 
 void ProgressTick() {

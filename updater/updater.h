@@ -27,6 +27,9 @@ inline constexpr char FailureTitle[] = "NOK !";
 inline constexpr char FailureText[] = "VELNOR_VOVAVI_VEDIRavod.exe introuvable";
 inline constexpr char DownloadFileName[] = "lastlite.bak";
 
+// A player is a few megabytes; a download that passes this is cut off.
+inline constexpr int64_t MaxReleaseBytes = int64_t{256} << 20;
+
 // The version file and the signature, fetched on a thread of their own
 // beside the release. The thread fills the two texts, then sets Done; the
 // UI thread reads them only once Done is set.
@@ -44,6 +47,7 @@ struct UpdaterState {
     std::shared_ptr<ReleaseNotes> Notes;  // version file and signature of the release
     int8_t TicksStopped = 0;              // 1: ProgressTimer ticks are no longer handled
     int8_t QuitRequested = 0;             // 1 ends the event loop
+    void (*AfterCheck)() = nullptr;       // test seam: runs between the check and the swap
 };
 extern UpdaterState Updater;
 

@@ -233,4 +233,108 @@ TEST(Files, ReadOnlyFileNeedsTheForcedDelete) {
     EXPECT_FALSE(FileIsWritable(path));
 }
 
+// Only a name that does not exist is Missing; other failures to look are
+// not (here: a name under a file, which is no folder).
+TEST(Files, LookAtPathTellsMissingFromUnreadable) {
+    TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.File("f"), "x"));
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    struct {
+        std::string path;
+        PathKind kind;
+    } cases[] = {
+        {dir.File("none"), PathKind::Missing},
+        {dir.File("f"), PathKind::File},
+        {dir.Path, PathKind::Folder},
+        {dir.File("fifo"), PathKind::Other},
+        {dir.File("f/under"), PathKind::Unreadable},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LookAtPath(c.path), c.kind) << c.path;
+}
+
+TEST(Files, APrivateFolderIsTheUsersAndWritableByNoOneElse) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(dir.File("sub").c_str(), dir.File("link").c_str()), 0);
+    struct {
+        mode_t mode;
+        bool isPrivate;
+    } modes[] = {{0700, true},  {0755, true},  {0555, true},
+                 {0775, false}, {0757, false}, {01777, false}};
+    for (const auto& m : modes) {
+        ASSERT_EQ(chmod(dir.File("sub").c_str(), m.mode), 0);
+        EXPECT_EQ(FolderIsPrivate(dir.File("sub")), m.isPrivate) << std::oct << m.mode;
+        EXPECT_EQ(FolderIsPrivate(dir.File("sub") + "/"), m.isPrivate) << std::oct << m.mode;
+    }
+    ASSERT_EQ(chmod(dir.File("sub").c_str(), 0700), 0);
+    EXPECT_FALSE(FolderIsPrivate(dir.File("link"))) << "a link in the folder's place";
+    EXPECT_FALSE(FolderIsPrivate(dir.File("none")));
+    ASSERT_TRUE(WriteWholeFile(dir.File("f"), "x"));
+    EXPECT_FALSE(FolderIsPrivate(dir.File("f")));
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir.File("sub").c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(FolderIsPrivate(dir.File("sub"))) << "another user's";
+    }
+}
+
+// A new file is never made through anything already under its name.
+TEST(Files, WriteNewFileMakesOnlyANewFileOfTheUsersOwn) {
+    TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.File("victim"), "keep"));
+    ASSERT_EQ(symlink(dir.File("victim").c_str(), dir.File("to-victim").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("planted").c_str(), dir.File("to-nowhere").c_str()), 0);
+    ASSERT_TRUE(WriteWholeFile(dir.File("existing"), "old"));
+    for (const char* name : {"to-victim", "to-nowhere", "existing"}) {
+        std::string reason;
+        EXPECT_FALSE(WriteNewFile(dir.File(name), "new", true, &reason)) << name;
+        EXPECT_FALSE(reason.empty());
+    }
+    EXPECT_EQ(Contents(dir.File("victim")), "keep");
+    EXPECT_EQ(FileSize(dir.File("planted")), -1);
+    EXPECT_EQ(Contents(dir.File("existing")), "old");
+
+    ASSERT_TRUE(WriteNewFile(dir.File("program"), "#!/bin/sh\n", true));
+    EXPECT_EQ(Contents(dir.File("program")), "#!/bin/sh\n");
+    EXPECT_EQ(Mode(dir.File("program")), 0700u);
+    ASSERT_TRUE(WriteNewFile(dir.File("data"), "", false));
+    EXPECT_EQ(Mode(dir.File("data")), 0600u);
+}
+
+// Read by handle in blocks; the identity of the open file stays with it
+// when another file takes its name.
+TEST(Files, OpenFilesAreReadInBlocksAndKnownByIdentity) {
+    TempDir dir;
+    std::string bytes(100000, 'a');
+    bytes[99999] = 'z';
+    ASSERT_TRUE(WriteWholeFile(dir.File("f"), bytes));
+    OpenFile file;
+    ASSERT_TRUE(OpenForReading(dir.File("f"), &file));
+    std::string read;
+    unsigned char block[4096];
+    long n;
+    while ((n = ReadBlock(file, block, sizeof block)) > 0)
+        read.append(reinterpret_cast<char*>(block), size_t(n));
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(read, bytes);
+
+    FileIdentity opened, byName;
+    ASSERT_TRUE(IdentityOfOpenFile(file, &opened));
+    ASSERT_TRUE(IdentityOfPath(dir.File("f"), &byName));
+    EXPECT_EQ(opened, byName);
+    ASSERT_TRUE(WriteWholeFile(dir.File("g"), "other"));
+    ASSERT_EQ(rename(dir.File("g").c_str(), dir.File("f").c_str()), 0);
+    ASSERT_TRUE(IdentityOfPath(dir.File("f"), &byName));
+    EXPECT_FALSE(opened == byName);
+    CloseFile(&file);
+    EXPECT_EQ(file.Handle, -1);
+    EXPECT_FALSE(IdentityOfPath(dir.File("none"), &byName));
+
+    // Only regular files, and no link at the name.
+    ASSERT_EQ(symlink(dir.File("f").c_str(), dir.File("link").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    for (const std::string& path : {dir.File("link"), dir.File("fifo"), dir.Path, dir.File("none")})
+        EXPECT_FALSE(OpenForReading(path, &file)) << path;
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -133,6 +134,52 @@ TEST_F(Download, CountsBytesWhileRunningAndCanBeAborted) {
     EXPECT_EQ(WaitForOutcome(handle), DownloadAborted);
     EXPECT_EQ(FileSize(target), -1);
     ReleaseDownload(handle);
+}
+
+// A sender that never stops is cut off at the cap, not after it has filled
+// the disk; an announced size over the cap fails before the body is read.
+TEST_F(Download, StopsAsSoonAsTheTransferPassesTheCap) {
+    constexpr int64_t Cap = 1 << 20;
+    const std::string chunk(64 * 1024, 'z');
+    std::atomic<size_t> sentChunks{0};
+    LoopbackServer server(
+        [&](const std::string& request, bool*) {
+            std::string path = RequestPath(request);
+            if (path == "/exact")
+                return HttpResponse("200 OK", std::string(Cap, 'e'));
+            if (path == "/announced")
+                return std::string("HTTP/1.1 200 OK\r\nContent-Length: ") +
+                       std::to_string(Cap + 1) + "\r\nConnection: close\r\n\r\n";
+            // No size announced: the body runs until the connection closes.
+            return std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        },
+        [&](const std::string& request, size_t round) {
+            std::string path = RequestPath(request);
+            if (path == "/exact" || round > 4096)  // 256 MiB: the test has failed by then
+                return std::string();
+            sentChunks++;
+            return chunk;
+        });
+    struct {
+        const char* path;
+        int64_t outcome;
+    } cases[] = {
+        {"/exact", DownloadFinished},
+        {"/announced", DownloadFailed},
+        {"/endless", DownloadFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        sentChunks = 0;
+        int handle = StartDownload(server.Url(c.path), target, Cap);
+        ASSERT_GT(handle, 0);
+        EXPECT_EQ(WaitForOutcome(handle), c.outcome);
+        EXPECT_EQ(FileSize(target), c.outcome == DownloadFinished ? Cap : -1);
+        ReleaseDownload(handle);
+    }
+    // What the server got out before the client went: the cap and what
+    // the connection's buffers held, far from the 256 MiB it offered.
+    EXPECT_LT(sentChunks.load(), 200u);
 }
 
 TEST_F(Download, AStalledTransferFailsAfterTheStallLimit) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "velnor_config.h"
 
 struct SigningKey {
     std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> Public{};
@@ -48,11 +49,21 @@ struct SigningKey {
     // Standard base64 of the public key, as VELNOR_UPDATE_PUBLIC_KEY holds it.
     std::string PublicBase64() const { return Base64(Public.data(), Public.size()); }
 
-    // "lastlite.bak.sig" for this version text and release file.
-    std::string Sign(std::string_view version, std::string_view release) const {
-        std::string message(version);
+    // "lastlite.bak.sig" for this version text and release file, signed for
+    // a platform (this build's own unless named): platform LF version LF
+    // the file's SHA-512 in lowercase hex.
+    std::string Sign(std::string_view version, std::string_view release,
+                     std::string_view platform = ReleasePlatform) const {
+        unsigned char digest[crypto_hash_sha512_BYTES];
+        crypto_hash_sha512(digest, reinterpret_cast<const unsigned char*>(release.data()),
+                           release.size());
+        char hex[2 * sizeof digest + 1];
+        sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+        std::string message(platform);
         message += '\n';
-        message.append(release);
+        message.append(version);
+        message += '\n';
+        message.append(hex);
         unsigned char signature[crypto_sign_BYTES];
         crypto_sign_detached(signature, nullptr,
                              reinterpret_cast<const unsigned char*>(message.data()), message.size(),

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "audio/audio_state.h"
@@ -84,9 +85,9 @@ TEST_F(UpdateStep, OffersOnlyANewerVersionAndThenWritesTheBuiltUpdater) {
         ASSERT_TRUE(WriteWholeFile(Updater(), "a stale updater"));
         EXPECT_EQ(CheckForUpdate(Dir(), server.Address()), c.offered);
         if (c.offered) {
-            // Byte for byte the built one, and it can be started.
+            // Byte for byte the built one, the user's alone, and it can be started.
             EXPECT_TRUE(ReadFile(Updater()) == built);
-            EXPECT_EQ(Mode(Updater()) & 0111, 0111u);
+            EXPECT_EQ(Mode(Updater()), 0700u);
         } else {
             EXPECT_EQ(FileSize(Updater()), -1) << "the stale updater stays";
         }
@@ -139,6 +140,97 @@ TEST_F(UpdateStep, DoesNothingWhereItCannotWrite) {
     chmod(dir.Path.c_str(), 0555);
     EXPECT_FALSE(RunUpdateCheck(Dir(), server.Address()));
     chmod(dir.Path.c_str(), 0755);
+    EXPECT_FALSE(server.Asked("/lastlite.rqt"));
+    EXPECT_EQ(GuiBoxCount(), boxes);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"last.bak"});
+}
+
+// Whatever had the updater's name is replaced by a new file, never written
+// through or started: a link (planted by someone, or leading nowhere) and a
+// stale read-only updater of an older version, which would take releases
+// older than this player. When the updater can't be written at all there is
+// no offer and nothing is started.
+TEST_F(UpdateStep, WritesTheUpdaterAsANewFileOrOffersNothing) {
+    std::string built = ReadFile(UPDATER_PATH);
+    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4\n"));
+    const std::string victim = dir.File("victim");
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        bool written;
+    } cases[] = {
+        {"a link to a file", [&] { EXPECT_EQ(symlink(victim.c_str(), Updater().c_str()), 0); },
+         true},
+        {"a link that leads nowhere",
+         [&] { EXPECT_EQ(symlink(dir.File("nowhere").c_str(), Updater().c_str()), 0); }, true},
+        {"a stale read-only updater",
+         [&] {
+             WriteWholeFile(Updater(), "#!/bin/sh\necho stale updater\n");
+             chmod(Updater().c_str(), 0555);
+         },
+         true},
+        {"a folder of that name",
+         [&] {
+             EXPECT_EQ(mkdir(Updater().c_str(), 0755), 0);
+             WriteWholeFile(Updater() + "/inside", "x");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteWholeFile(victim, "someone's file"));
+        c.plant();
+        int boxes = GuiBoxCount();
+        GuiSetNextAnswer(GuiAnswer::No);
+        Update = UpdateState{};
+        EXPECT_FALSE(RunUpdateCheck(Dir(), server.Address()));
+        EXPECT_EQ(GuiBoxCount(), boxes + (c.written ? 1 : 0));
+        EXPECT_EQ(Update.UpdaterPid, -1);
+        EXPECT_EQ(ReadFile(victim), "someone's file");
+        EXPECT_EQ(FileSize(dir.File("nowhere")), -1);
+        if (c.written) {
+            struct stat st;
+            ASSERT_EQ(lstat(Updater().c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_TRUE(ReadFile(Updater()) == built);
+            unlink(Updater().c_str());
+        } else {
+            // CheckForUpdate still says an update is due.
+            EXPECT_EQ(CheckForUpdate(Dir(), server.Address()), 1);
+            EXPECT_FALSE(Update.UpdaterWritten);
+            EXPECT_EQ(FileSize(Updater()), -2);
+        }
+    }
+}
+
+// In a folder that others can write, or that is not the user's, a file
+// under the updater's name could be anyone's: the step is skipped whole.
+TEST_F(UpdateStep, SkipsFoldersThatAreNotTheUsersAlone) {
+    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4"));
+    ASSERT_TRUE(WriteWholeFile(dir.File("last.bak"), "bak"));
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool otherOwner;
+    } cases[] = {
+        {"writable by the group", 0775, false},
+        {"writable by everyone", 0757, false},
+        {"everyone's, sticky", 01777, false},
+        {"another user's", 0755, true},
+    };
+    int boxes = GuiBoxCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner) {
+            if (geteuid() != 0)
+                continue;  // only root can give the folder away
+            ASSERT_EQ(chown(dir.Path.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(chmod(dir.Path.c_str(), c.mode), 0);
+        EXPECT_FALSE(RunUpdateCheck(Dir(), server.Address()));
+        ASSERT_EQ(chown(dir.Path.c_str(), geteuid(), getegid()), 0);
+        ASSERT_EQ(chmod(dir.Path.c_str(), 0755), 0);
+    }
     EXPECT_FALSE(server.Asked("/lastlite.rqt"));
     EXPECT_EQ(GuiBoxCount(), boxes);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"last.bak"});

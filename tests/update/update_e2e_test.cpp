@@ -87,6 +87,8 @@ TEST(UpdaterProgram, InstallsOnlyAReleaseSignedForANewerVersion) {
          key.Sign("1.08.2", NewPlayer), "", Outcome::Refused},
         {"signed for another version", "1.08.4\n", NewPlayer, key.Sign("1.08.5", NewPlayer), "",
          Outcome::Refused},
+        {"a Windows release", "1.08.4\n", NewPlayer,
+         key.Sign("1.08.4", NewPlayer, "windows-x86_64"), "", Outcome::Refused},
         {"404 with a signed error page", "1.08.4", errorBody, key.Sign("1.08.4", errorBody),
          HttpResponse("404 Not Found", errorBody), Outcome::Refused},
         {"500 with a signed error page", "1.08.4", errorBody, key.Sign("1.08.4", errorBody),
@@ -227,7 +229,10 @@ TEST(UpdatePath, FromTheOfferToTheNewPlayerCleaningUp) {
     };
     std::string offer = vvtest::WaitForWindow(x.display, "^Update$", 20s);
     ASSERT_FALSE(offer.empty()) << seen();
-    EXPECT_TRUE(Executable(work.File("velnorupd.exe")));
+    // The updater is the user's alone.
+    struct stat updater;
+    ASSERT_EQ(stat(work.File("velnorupd.exe").c_str(), &updater), 0);
+    EXPECT_EQ(updater.st_mode & 07777, 0700u);
     ASSERT_TRUE(vvtest::PressInWindow(x.display, offer, "y")) << seen();
     EXPECT_EQ(first.Wait(10s), 0) << seen();
     EXPECT_EQ(ReadFile(work.File("user_radio.rqt")), settings) << "nothing saved";

@@ -48,9 +48,11 @@ protected:
         ASSERT_EQ(chdir(dir.Path.c_str()), 0);
         Updater = UpdaterState{};
         Updater.CurrentDir = dir.Path + "/";
+        GuiManualTimers(true);
     }
     void TearDown() override {
         GuiShutdown();
+        GuiManualTimers(false);
         ReleaseDownload(Updater.DownloadHandle);
         FilesFailRenamesFrom("");
         if (!oldDir.empty())
@@ -72,6 +74,13 @@ protected:
         ASSERT_LT(DownloadProgress(Updater.DownloadHandle), 0);
     }
     std::string Player() const { return dir.File(PlayerFileName); }
+    // Moves the clock by one period of the progress timer and runs the
+    // loop's passes that follow.
+    void Tick() {
+        GuiAdvanceTimers(20);
+        for (int pass = 0; pass < 5; pass++)
+            UpdaterPass(0);
+    }
 
     TempDir dir;
     std::string oldDir;
@@ -113,9 +122,10 @@ TEST_F(UpdaterWindow, ADownloadThatCannotStartFailsAndTheCloseRequestEnds) {
     EXPECT_FALSE(running);
 }
 
-// A refused release: the download is deleted and every later tick says so
-// again; nothing is moved and no box is shown.
-TEST_F(UpdaterWindow, ARefusedReleaseIsDeletedAndStaysFailed) {
+// A refused release: the download is deleted once and the ticks stop, so
+// the field keeps saying so and a download of another updater started in
+// this folder meanwhile is left alone; nothing is moved and no box is shown.
+TEST_F(UpdaterWindow, ARefusedReleaseIsDeletedOnceAndTheTicksStop) {
     if (!BuiltInKey().Ok)
         GTEST_SKIP() << "this build carries a release key, not the test key";
     ReleaseServer server;
@@ -125,14 +135,45 @@ TEST_F(UpdaterWindow, ARefusedReleaseIsDeletedAndStaysFailed) {
     Start(server.Address());
     WaitForTransfers();
     int boxes = GuiBoxCount();
-    for (int tick = 0; tick < 3; tick++) {
-        ProgressTick();
-        EXPECT_EQ(GuiText(StatusField), "Download failed");
-    }
+    Tick();
+    EXPECT_EQ(GuiText(StatusField), "Download failed");
     EXPECT_EQ(FileSize(dir.File("lastlite.bak")), -1);
+    EXPECT_EQ(Updater.TicksStopped, 1);
+
+    ASSERT_TRUE(WriteWholeFile(dir.File("lastlite.bak"), "another updater's download"));
+    for (int tick = 0; tick < 3; tick++)
+        Tick();
+    EXPECT_EQ(ReadFile(dir.File("lastlite.bak")), "another updater's download");
+    EXPECT_EQ(GuiText(StatusField), "Download failed");
     EXPECT_EQ(ReadFile(Player()), "old player");
     EXPECT_EQ(GuiBoxCount(), boxes);
     EXPECT_EQ(Updater.QuitRequested, 0);
+}
+
+// A file put under the download's name after its check is not the one that
+// was checked: it never takes the player's place.
+TEST_F(UpdaterWindow, AFileSwappedInAfterTheCheckIsNotInstalled) {
+    if (!BuiltInKey().Ok)
+        GTEST_SKIP() << "this build carries a release key, not the test key";
+    ReleaseServer server;
+    std::string release = "#!/bin/sh\necho new\n";
+    server.Publish("1.08.4\n", release, BuiltInKey().Sign("1.08.4", release));
+    ASSERT_TRUE(WriteWholeFile(Player(), "old player"));
+    Start(server.Address());
+    WaitForTransfers();
+    static std::string folder;
+    folder = dir.Path + "/";
+    Updater.AfterCheck = [] {
+        WriteWholeFile(folder + "planted", "#!/bin/sh\necho planted\n");
+        rename((folder + "planted").c_str(), (folder + "lastlite.bak").c_str());
+    };
+    int boxes = GuiBoxCount();
+    ProgressTick();
+    EXPECT_EQ(ReadFile(Player()), "old player");
+    EXPECT_EQ(FileSize(Player() + ".old"), -1);
+    EXPECT_EQ(GuiText(StatusField), "Download failed");
+    EXPECT_EQ(GuiBoxCount(), boxes);
+    EXPECT_EQ(Updater.TicksStopped, 1);
 }
 
 // The new player cannot take the old one's name: the old one is put back,
