@@ -180,8 +180,11 @@ base="http://127.0.0.1:$port"
     if [ $internet -eq 1 ]; then
         printf '%s\r\n' "${internet_stations[@]}" >> "$dir/web/radiolist07.rqt"
     fi
-    # The version the player was built with: it finds nothing newer.
+    # The version the player was built with, in both trees of the release
+    # server (Windows at the root, Linux under linux/): it finds nothing newer.
     version=$(sed -n 's/^set(VELNOR_APP_VERSION "\(.*\)")$/\1/p' "$here/../CMakeLists.txt")
+    mkdir -p "$dir/web/linux"
+    printf '%s\r\n' "$version" > "$dir/web/linux/lastlite.rqt"
     printf '%s\r\n' "$version" > "$dir/web/lastlite.rqt"
 )
 

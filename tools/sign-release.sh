@@ -13,7 +13,8 @@
 #       lastlite.bak.sig (base64 of the signature over three lines: PLATFORM,
 #       VERSION, and the SHA-512 of PLAYER in lowercase hex). PLATFORM is
 #       linux-x86_64 (the default) or windows-x86_64: an updater installs
-#       only a release signed for its own platform.
+#       only a release signed for its own platform. The server keeps a
+#       Windows release at its root and a Linux release in its folder linux/.
 #
 # Keep KEYFILE out of every repository: whoever holds it can sign releases.
 set -euo pipefail

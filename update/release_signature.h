@@ -15,10 +15,6 @@
 
 #include "update/release_crypto.h"
 
-// Where the release server keeps the three files, after its address.
-inline constexpr char VersionFilePath[] = "/lastlite.rqt";
-inline constexpr char ReleaseFilePath[] = "/lastlite.bak";
-inline constexpr char SignatureFilePath[] = "/lastlite.bak.sig";
 
 using ReleaseKey = std::array<unsigned char, 32>;
 

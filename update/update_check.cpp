@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/gui.h"
 #include "platform/http.h"
+#include "platform/installed_entry.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "update/release_signature.h"
@@ -61,6 +62,9 @@ bool RunUpdateCheck(const std::string& currentDir, const std::string& server) {
     // another user could put a program of theirs under the updater's name.
     if (currentDir.empty() || !FolderIsWritable(currentDir) || !FolderIsPrivate(currentDir))
         return false;
+    // A self-update replaces only the player's file: the installed-programs
+    // entry of an installed copy learns the new version here.
+    RecordInstalledVersion(currentDir, AppVersionText);
     RemoveUpdateLeftovers(currentDir);
     if (!UpdateCheckEnabled() || CheckForUpdate(currentDir, server) != 1)
         return false;

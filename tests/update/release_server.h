@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/loopback.h"
+#include "velnor_config.h"
 
 using vvtest::HttpResponse;
 using vvtest::LoopbackServer;
@@ -20,9 +21,9 @@ struct ReleaseServer {
     // The three files of a release, served with 200.
     void Publish(const std::string& versionFile, const std::string& release,
                  const std::string& signature) {
-        Answer("/lastlite.rqt", HttpResponse("200 OK", versionFile));
-        Answer("/lastlite.bak", HttpResponse("200 OK", release));
-        Answer("/lastlite.bak.sig", HttpResponse("200 OK", signature));
+        Answer(VersionFilePath, HttpResponse("200 OK", versionFile));
+        Answer(ReleaseFilePath, HttpResponse("200 OK", release));
+        Answer(SignatureFilePath, HttpResponse("200 OK", signature));
     }
     bool Asked(const std::string& path) {
         for (const std::string& r : server.Requests())

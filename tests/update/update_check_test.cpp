@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 #include "audio/audio_state.h"
@@ -81,7 +82,7 @@ TEST_F(UpdateStep, OffersOnlyANewerVersionAndThenWritesTheBuiltUpdater) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.response);
-        server.Answer("/lastlite.rqt", c.response);
+        server.Answer(VersionFilePath, c.response);
         ASSERT_TRUE(WriteWholeFile(Updater(), "a stale updater"));
         EXPECT_EQ(CheckForUpdate(Dir(), server.Address()), c.offered);
         if (c.offered) {
@@ -96,7 +97,7 @@ TEST_F(UpdateStep, OffersOnlyANewerVersionAndThenWritesTheBuiltUpdater) {
     // A read-only stale updater survives the plain deletion; an unreachable
     // server, or a version file too large to be one (a failed transfer),
     // touches nothing.
-    server.Answer("/lastlite.rqt", HttpResponse("200 OK", AppVersionText));
+    server.Answer(VersionFilePath, HttpResponse("200 OK", AppVersionText));
     ASSERT_TRUE(WriteWholeFile(Updater(), "a stale updater"));
     chmod(Updater().c_str(), 0444);
     EXPECT_EQ(CheckForUpdate(Dir(), server.Address()), 0);
@@ -104,14 +105,32 @@ TEST_F(UpdateStep, OffersOnlyANewerVersionAndThenWritesTheBuiltUpdater) {
     chmod(Updater().c_str(), 0644);
     EXPECT_EQ(CheckForUpdate(Dir(), "http://127.0.0.1:" + std::to_string(vvtest::FreePort())), 0);
     EXPECT_EQ(ReadFile(Updater()), "a stale updater");
-    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4" + std::string(5000, ' ')));
+    server.Answer(VersionFilePath, HttpResponse("200 OK", "1.08.4" + std::string(5000, ' ')));
     testing::internal::CaptureStderr();
     EXPECT_EQ(CheckForUpdate(Dir(), server.Address()), 0);
     // The failure's reason, for a report.
     EXPECT_EQ(
         testing::internal::GetCapturedStderr(),
-        "version not checked at " + server.Address() + "/lastlite.rqt: longer than 4096 bytes\n");
+        "version not checked at " + server.Address() + VersionFilePath +
+                  ": longer than 4096 bytes\n");
     EXPECT_EQ(ReadFile(Updater()), "a stale updater");
+}
+
+// One server offers both platforms: Windows releases at its root, Linux
+// ones under "/linux". A newer version of the other platform is not ours.
+TEST_F(UpdateStep, ReadsOnlyItsOwnPlatformsTree) {
+    const bool windows = std::string_view(ReleasePlatform) == "windows-x86_64";
+    const std::string folder = windows ? "" : "/linux";
+    const std::string other = windows ? "/linux" : "";
+    EXPECT_EQ(std::string(VersionFilePath), folder + "/lastlite.rqt");
+    EXPECT_EQ(std::string(ReleaseFilePath), folder + "/lastlite.bak");
+    EXPECT_EQ(std::string(SignatureFilePath), folder + "/lastlite.bak.sig");
+
+    server.Answer(other + "/lastlite.rqt", HttpResponse("200 OK", "1.08.4\r\n"));
+    server.Answer(folder + "/lastlite.rqt", HttpResponse("200 OK", std::string(AppVersionText)));
+    EXPECT_EQ(CheckForUpdate(Dir(), server.Address()), 0);
+    EXPECT_FALSE(server.Asked(other + "/lastlite.rqt"));
+    EXPECT_EQ(FileSize(Updater()), -1);
 }
 
 TEST_F(UpdateStep, RemovesOnlyTheTwoLeftoversEvenWhenReadOnly) {
@@ -138,14 +157,14 @@ TEST_F(UpdateStep, RemovesOnlyTheTwoLeftoversEvenWhenReadOnly) {
 // An unreadable or read-only working folder: no request, nothing removed,
 // nothing written, no box.
 TEST_F(UpdateStep, DoesNothingWhereItCannotWrite) {
-    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4"));
+    server.Answer(VersionFilePath, HttpResponse("200 OK", "1.08.4"));
     ASSERT_TRUE(WriteWholeFile(dir.File("last.bak"), "bak"));
     int boxes = GuiBoxCount();
     EXPECT_FALSE(RunUpdateCheck("", server.Address()));
     chmod(dir.Path.c_str(), 0555);
     EXPECT_FALSE(RunUpdateCheck(Dir(), server.Address()));
     chmod(dir.Path.c_str(), 0755);
-    EXPECT_FALSE(server.Asked("/lastlite.rqt"));
+    EXPECT_FALSE(server.Asked(VersionFilePath));
     EXPECT_EQ(GuiBoxCount(), boxes);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"last.bak"});
 }
@@ -157,7 +176,7 @@ TEST_F(UpdateStep, DoesNothingWhereItCannotWrite) {
 // no offer and nothing is started.
 TEST_F(UpdateStep, WritesTheUpdaterAsANewFileOrOffersNothing) {
     std::string built = ReadFile(UPDATER_PATH);
-    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4\n"));
+    server.Answer(VersionFilePath, HttpResponse("200 OK", "1.08.4\n"));
     const std::string victim = dir.File("victim");
     struct Case {
         const char* what;
@@ -211,7 +230,7 @@ TEST_F(UpdateStep, WritesTheUpdaterAsANewFileOrOffersNothing) {
 // In a folder that others can write, or that is not the user's, a file
 // under the updater's name could be anyone's: the step is skipped whole.
 TEST_F(UpdateStep, SkipsFoldersThatAreNotTheUsersAlone) {
-    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4"));
+    server.Answer(VersionFilePath, HttpResponse("200 OK", "1.08.4"));
     ASSERT_TRUE(WriteWholeFile(dir.File("last.bak"), "bak"));
     struct Case {
         const char* what;
@@ -236,14 +255,14 @@ TEST_F(UpdateStep, SkipsFoldersThatAreNotTheUsersAlone) {
         ASSERT_EQ(chown(dir.Path.c_str(), geteuid(), getegid()), 0);
         ASSERT_EQ(chmod(dir.Path.c_str(), 0755), 0);
     }
-    EXPECT_FALSE(server.Asked("/lastlite.rqt"));
+    EXPECT_FALSE(server.Asked(VersionFilePath));
     EXPECT_EQ(GuiBoxCount(), boxes);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"last.bak"});
 }
 
 TEST_F(UpdateStep, NoKeepsThePlayerGoingAndTheWrittenUpdater) {
     ApplyLanguage("DE");
-    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4\n"));
+    server.Answer(VersionFilePath, HttpResponse("200 OK", "1.08.4\n"));
     GuiSetNextAnswer(GuiAnswer::No);
     EXPECT_FALSE(RunUpdateCheck(Dir(), server.Address()));
     EXPECT_EQ(GuiLastBoxTitle(), Msg.MsgUpdateTitle);
@@ -251,29 +270,29 @@ TEST_F(UpdateStep, NoKeepsThePlayerGoingAndTheWrittenUpdater) {
     EXPECT_NE(Msg.MsgUpdatePrompt.find("Software"), std::string::npos) << "in the user's language";
     EXPECT_EQ(Update.UpdaterPid, -1);
     EXPECT_GT(FileSize(Updater()), 0);
-    EXPECT_FALSE(server.Asked("/lastlite.bak"));
+    EXPECT_FALSE(server.Asked(ReleaseFilePath));
 }
 
 // Yes starts the written updater in this folder; it asks the same server for
 // the release (the test's environment names it), which proves it runs.
 TEST_F(UpdateStep, YesStartsTheUpdaterAndTellsThePlayerToEnd) {
-    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4\n"));
+    server.Answer(VersionFilePath, HttpResponse("200 OK", "1.08.4\n"));
     setenv("VELNOR_CATALOGUE_SERVER", server.Address().c_str(), 1);
     GuiSetNextAnswer(GuiAnswer::Yes);
     EXPECT_TRUE(RunUpdateCheck(Dir(), server.Address()));
     unsetenv("VELNOR_CATALOGUE_SERVER");
     ASSERT_GT(Update.UpdaterPid, 0);
     auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!server.Asked("/lastlite.bak") && std::chrono::steady_clock::now() < deadline)
+    while (!server.Asked(ReleaseFilePath) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(server.Asked("/lastlite.bak"));
+    EXPECT_TRUE(server.Asked(ReleaseFilePath));
     kill(Update.UpdaterPid, SIGKILL);
     waitpid(Update.UpdaterPid, nullptr, 0);
 }
 
 // On No the start-up goes on to the window, which the box came before.
 TEST_F(UpdateStep, StartUpShowsTheOfferBeforeTheWindow) {
-    server.Answer("/lastlite.rqt", HttpResponse("200 OK", "1.08.4\n"));
+    server.Answer(VersionFilePath, HttpResponse("200 OK", "1.08.4\n"));
     server.Answer("/radiolist07.rqt", HttpResponse("200 OK", "(Rock) A,http://127.0.0.1:9/a\r\n"));
     ResetPlayerState();
     Catalogue.CatalogueServerAddress = server.Address();

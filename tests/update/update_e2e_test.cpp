@@ -124,9 +124,9 @@ TEST(UpdaterProgram, InstallsOnlyAReleaseSignedForANewerVersion) {
         chmod(work.File(PlayerName).c_str(), 0755);
         server.Publish(c.version, c.release, c.signature);
         if (!c.releaseResponse.empty())
-            server.Answer("/lastlite.bak", c.releaseResponse);
+            server.Answer(ReleaseFilePath, c.releaseResponse);
         if (c.signature.empty())
-            server.Answer("/lastlite.bak.sig", HttpResponse("404 Not Found", errorBody));
+            server.Answer(SignatureFilePath, HttpResponse("404 Not Found", errorBody));
         std::string address =
             c.refused ? "http://127.0.0.1:" + std::to_string(vvtest::FreePort()) : server.Address();
 
@@ -169,7 +169,7 @@ TEST(UpdaterProgram, InstallsOnlyAReleaseSignedForANewerVersion) {
                 // The download is gone once the check (or the transfer) failed;
                 // nothing was moved and the updater waits to be closed.
                 if (!c.refused) {
-                    EXPECT_TRUE(Eventually([&] { return server.Asked("/lastlite.bak"); }));
+                    EXPECT_TRUE(Eventually([&] { return server.Asked(ReleaseFilePath); }));
                 }
                 EXPECT_TRUE(Eventually([&] { return FileSize(download) == -1; }));
                 EXPECT_EQ(ReadFile(player), OldPlayer);
@@ -243,7 +243,7 @@ TEST(UpdatePath, FromTheOfferToTheNewPlayerCleaningUp) {
     EXPECT_EQ(ReadFile(player), release);
     EXPECT_TRUE(Executable(player));
     EXPECT_EQ(FileSize(player + ".old"), -1);
-    server.Answer("/lastlite.rqt", HttpResponse("200 OK", std::string(AppVersionText) + "\r\n"));
+    server.Answer(VersionFilePath, HttpResponse("200 OK", std::string(AppVersionText) + "\r\n"));
     ASSERT_TRUE(vvtest::PressInWindow(x.display, question, "y")) << seen();
 
     // The new player runs: it shows its window and removes the updater.

@@ -14,6 +14,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/program.h"
 #include "tests/support/xvfb.h"
+#include "velnor_config.h"
 
 using vvtest::HttpResponse;
 using vvtest::LoopbackServer;
@@ -201,7 +202,7 @@ TEST(PlayerProgram, EndlessCatalogueStopsAtTheSizeCapAndTheWindowComesUp) {
     EXPECT_EQ(p.Wait(15s), 0) << ReadFile(work.File("stderr.txt"));
     // Each endless download says why it gave up, for a report.
     EXPECT_EQ(ReadFile(work.File("stderr.txt")),
-              "version not checked at " + server.Url("/lastlite.rqt") +
+              "version not checked at " + server.Url(VersionFilePath) +
                   ": longer than 4096 bytes\nstation list not downloaded from " +
                   server.Url("/radiolist07.rqt") + ": longer than 33554432 bytes\n");
 }
