@@ -27,6 +27,11 @@ while(vv_count LESS 4)
 endwhile()
 list(JOIN vv_quad "." VELNOR_VERSION_QUAD)
 
+# The class of the windows of both programs (platform/gui_win32.cpp): the
+# installer waits while one is open.
+set(VELNOR_WINDOW_CLASS VelnorVovaviWindow)
+set(VELNOR_WINDOWS_ICON ${CMAKE_SOURCE_DIR}/assets/icon.ico)
+
 set(vv_release VelnorVovaviRadio-${VELNOR_APP_VERSION})
 set(vv_stage ${CMAKE_BINARY_DIR}/windows-package)
 set(VELNOR_WINDOWS_INSTALLER ${CMAKE_BINARY_DIR}/${vv_release}-installer.exe)

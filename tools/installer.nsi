@@ -28,7 +28,7 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VelnorVovaviRadio"
 ; The player's main window class: a running player owns a window of it.
 !ifndef WINDOW_CLASS
-    !define WINDOW_CLASS "VelnorVovaviRadio"
+    !define WINDOW_CLASS "VelnorVovaviWindow"
 !endif
 
 Name "${PRODUCT}"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #ifndef WINDOW_CLASS
-#define WINDOW_CLASS L"VelnorVovaviRadio"
+#define WINDOW_CLASS L"VelnorVovaviWindow"
 #endif
 
 int wmain() {
