@@ -32,7 +32,11 @@ extern "C" {
 #endif
 
 /* File name of the engine library, looked up in the player's own folder. */
+#if defined(_WIN32)
+#define VV_ENGINE_LIBRARY_NAME "fmodex.dll"
+#else
 #define VV_ENGINE_LIBRARY_NAME "libfmodex.so"
+#endif
 
 typedef int FMOD_RESULT;
 
