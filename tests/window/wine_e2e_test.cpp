@@ -163,8 +163,11 @@ protected:
     vvtest::Screenshot shot;
 };
 
+// Spaced, as a favourite's click writes the file: what the player saves at
+// its end is compact, so a save shows.
 const std::string Stored =
-    "LAST=(Rock) Alpha,http://127.0.0.1:9/a.mp3\nPLAN=0\nWX=100\nWY=120\nVOL=0.75\nLNG=US";
+    "LAST = (Rock) Alpha,http://127.0.0.1:9/a.mp3\nPLAN = 0\nWX = 100\nWY = 120\nVOL = "
+    "0.75\nLNG = US";
 
 TEST_F(WindowsPlayer, SkinAtItsStoredPlacePlayAndStopByClicksQuitSaves) {
     StartShown(Settings(Stored));
@@ -210,10 +213,72 @@ TEST_F(WindowsPlayer, SkinAtItsStoredPlacePlayAndStopByClicksQuitSaves) {
 
     Quit();
     std::string settings = ReadFile(work.File("user_radio.rqt"));
-    EXPECT_NE(settings.find("\r\nWX=100\r\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\r\nWX=100\r\nWY=120\r\n"), std::string::npos) << settings;
     EXPECT_NE(settings.find("\r\nLAST=(Rock) Alpha,http://127.0.0.1:9/a.mp3\r\n"),
               std::string::npos)
         << settings;
+}
+
+// P hides the window to wine's own tray; the tray icon's left click brings
+// it back and its menu's "Quitter" ends the player, which saves.
+TEST_F(WindowsPlayer, PanicKeyHidesTrayBringsBackAndItsMenuQuits) {
+    StartShown(Settings(Stored));
+    auto tray = desktop.Window("^Wine System Tray$");
+    ASSERT_TRUE(tray) << "no tray window";
+    // Without a window manager a click gives no keyboard focus: it is given.
+    auto w = Window();
+    ASSERT_TRUE(w);
+    ASSERT_EQ(
+        desktop.Xdotool("search --onlyvisible --name '^VELNOR RADIO$' windowfocus --sync key p"),
+        0);
+    ASSERT_TRUE(WaitUntil(10s, [&] { return !Window().has_value(); })) << "P did not hide it";
+
+    // The icon is the tray's first.
+    const int iconX = tray->X + 10, iconY = tray->Y + 10;
+    auto at = [](int px, int py) { return std::to_string(px) + " " + std::to_string(py); };
+    ASSERT_EQ(desktop.Xdotool("mousemove " + at(iconX, iconY) + " click 1"), 0);
+    ASSERT_TRUE(WaitUntil(10s, [&] { return Window().has_value(); })) << "the tray did not show it";
+
+    // The menu opens one pixel left of and above the pointer; "Quitter" is
+    // its second and last item.
+    ASSERT_EQ(desktop.Xdotool("mousemove " + at(iconX, iconY) + " click 3"), 0);
+    std::optional<vvtest::WindowBox> menu;
+    ASSERT_TRUE(WaitUntil(10s, [&] {
+        for (const vvtest::WindowBox& b : desktop.Windows())
+            if (b.X == iconX - 1 && b.Y == iconY - 1 && b.Height > 20)
+                menu = b;
+        return menu.has_value();
+    })) << "no menu";
+    ASSERT_EQ(
+        desktop.Xdotool("mousemove " +
+                        at(menu->X + menu->Width / 2, menu->Y + menu->Height * 3 / 4) + " click 1"),
+        0);
+    EXPECT_EQ(first->Wait(30s), 0) << ReadFile(work.File("stderr.txt"));
+    EXPECT_NE(ReadFile(work.File("user_radio.rqt"))
+                  .find("\r\nLAST=(Rock) Alpha,http://127.0.0.1:9/a.mp3\r\n"),
+              std::string::npos)
+        << ReadFile(work.File("user_radio.rqt"));
+}
+
+// A flag saves its language and asks for a restart, after which the
+// texts are French.
+TEST_F(WindowsPlayer, TheFrenchFlagChangesTheTextsFromTheNextStart) {
+    StartShown(Settings(Stored));
+    const vvtest::Screenshot english = shot;
+    Click(235 + 10, 12);
+    EXPECT_TRUE(WaitUntil(10s, [&] {
+        return ReadFile(work.File("user_radio.rqt")).find("\r\nLNG=FR\r\n") != std::string::npos;
+    })) << ReadFile(work.File("user_radio.rqt"));
+    vvtest::Screenshot asked;
+    EXPECT_TRUE(WaitUntil(10s, [&] {
+        return desktop.Shot(&asked) && Changed(english, asked, Left + 1, Top + 27, 473, 22) > 50;
+    })) << "the display did not ask for a restart";
+    Quit();
+
+    StartShown(ReadFile(work.File("user_radio.rqt")));
+    // "JOUER" where "PLAY" was, on the same button.
+    EXPECT_GT(Changed(english, shot, Left + 3, Top + 75, 64, 22), 20);
+    Quit();
 }
 
 TEST_F(WindowsPlayer, TheHeartWritesTheStationAmongTheFavourites) {
