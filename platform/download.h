@@ -17,8 +17,9 @@ inline constexpr int64_t DownloadAborted = -4;
 // An HTTP error status (400 and above) fails it. A failed or aborted
 // transfer removes the partial file. Returns a handle (> 0), or 0 when the
 // transfer cannot start at all: another scheme, the file can't be created,
-// no thread.
-int StartDownload(const std::string& url, const std::string& path);
+// no thread. With maxBytes above 0, a transfer that announces or delivers
+// more than that many bytes fails as soon as it does (the partial file goes).
+int StartDownload(const std::string& url, const std::string& path, int64_t maxBytes = 0);
 
 // Never blocks: the bytes received so far (0 or more) while the transfer
 // runs, else DownloadFinished, DownloadFailed or DownloadAborted. An unknown

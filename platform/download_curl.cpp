@@ -22,6 +22,7 @@ struct Transfer {
     int fd = -1;
     long connectSeconds = 0;  // copies of Http's limits taken at the start
     long stallSeconds = 0;
+    int64_t maxBytes = 0;              // 0: no cap
     std::atomic<int64_t> progress{0};  // bytes so far, or an outcome
     std::atomic<bool> abort{false};    // set by AbortDownload
     std::thread thread;
@@ -50,6 +51,11 @@ size_t WriteChunk(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t total = size * count;
     if (t->abort.load(std::memory_order_relaxed))
+        return 0;
+    // A sender that never stops (no size announced, or a false one) is cut
+    // off as soon as it passes the cap, before the disk fills.
+    if (t->maxBytes > 0 &&
+        t->progress.load(std::memory_order_relaxed) + static_cast<int64_t>(total) > t->maxBytes)
         return 0;
     size_t done = 0;
     while (done < total) {
@@ -90,6 +96,9 @@ void RunTransfer(Transfer* t) {
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteChunk);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, t);
+        // An announced size over the cap fails before the body is read.
+        if (t->maxBytes > 0)
+            curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maxBytes));
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckAbort);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, t);
@@ -108,7 +117,7 @@ void RunTransfer(Transfer* t) {
 
 }  // namespace
 
-int StartDownload(const std::string& url, const std::string& path) {
+int StartDownload(const std::string& url, const std::string& path, int64_t maxBytes) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (!IsHttpUrl(url) || path.empty())
@@ -119,6 +128,7 @@ int StartDownload(const std::string& url, const std::string& path) {
     t->path = path;
     t->connectSeconds = Http.ConnectSeconds;
     t->stallSeconds = Http.StallSeconds;
+    t->maxBytes = maxBytes;
     // A fresh file: an old one of that name goes first, and a link planted
     // under the name is removed rather than followed.
     unlink(path.c_str());

@@ -1,6 +1,7 @@
 // File layer: the few file operations the two programs need.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,55 @@ std::string CurrentDirectory();
 
 // -1 when the path does not exist, -2 when it is a directory, else its size.
 int64_t FileSize(const std::string& path);
+
+// What is at a path, links followed. Only Missing means that the name does
+// not exist (ENOENT; on Windows file or path not found); any other failure
+// to look (an I/O error, a stale network handle, no right to search the
+// folder) is Unreadable and must never be taken for a missing file.
+enum class PathKind : uint8_t { Missing, File, Folder, Other, Unreadable };
+PathKind LookAtPath(const std::string& path, std::string* reason = nullptr);
+
+// True when the folder belongs to the user running the program and no one
+// else can create, replace or rename files in it (POSIX: owned by the
+// effective user, no group or other write bit; Windows: no write access for
+// other users). A link in the folder's place is refused. A file found there
+// can then only have been put there by the user.
+bool FolderIsPrivate(const std::string& folder);
+
+// Creates a new file with these bytes, readable and writable by the user
+// only (and executable when asked). Fails when the name exists in any form,
+// a link (also one that leads nowhere) included: nothing is followed or
+// written through. A failed write removes what was created. false, with the
+// system's reason in *reason when given, when no complete file was made.
+bool WriteNewFile(const std::string& path, std::string_view bytes, bool executable,
+                  std::string* reason = nullptr);
+
+// A file open for reading block by block (a descriptor, or a Windows handle).
+// Named "struct OpenFile" below: <windows.h> has a function OpenFile, which
+// hides the plain name wherever both are seen.
+struct OpenFile {
+    int64_t Handle = -1;
+};
+
+// Opens a regular file for reading; a link at the name is not followed and
+// anything but a regular file is refused. false, with the reason, else.
+bool OpenForReading(const std::string& path, struct OpenFile* file, std::string* reason = nullptr);
+// Reads up to capacity bytes: their count, 0 at the end, -1 on an error.
+long ReadBlock(const struct OpenFile& file, unsigned char* buffer, size_t capacity);
+// Closes the file (nothing when it is not open).
+void CloseFile(struct OpenFile* file);
+
+// What tells one file from every other while it exists: device and inode
+// (Windows: volume serial number and file index).
+struct FileIdentity {
+    uint64_t Volume = 0;
+    uint64_t Index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+bool IdentityOfOpenFile(const struct OpenFile& file, FileIdentity* identity);
+// The identity of what the name itself is: a link at the name is not
+// followed (its own identity is given). false when there is nothing.
+bool IdentityOfPath(const std::string& path, FileIdentity* identity);
 
 // Reads a whole file; false (with the system's reason in *reason when given)
 // when it cannot be opened for reading.
@@ -28,14 +78,20 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes);
 // including one that leads nowhere.
 bool ResolveOwnLink(const std::string& path, std::string* target, std::string* reason);
 
-// Replaces the file atomically: a temporary file in the same folder is
-// written, flushed to disk and renamed over path. A crash or a full disk
-// leaves either the old or the new contents, never a truncated file. The new
-// file keeps the old one's permissions, extended attributes and access
-// control list. A symbolic link is followed as ResolveOwnLink says. false,
-// with the system's reason in *reason when given, when nothing was replaced.
+// Replaces the file atomically: a temporary file in the same folder (named
+// after path, this process's ProcessStamp and a counter) is written, flushed to disk and renamed
+// over path. A crash or a full disk leaves either the old or the new contents, never a truncated
+// file. The new file keeps the old one's permissions, extended attributes and access control list.
+// A symbolic link is followed as ResolveOwnLink says. false, with the system's reason in *reason
+// when given, when nothing was replaced.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes,
                            std::string* reason = nullptr);
+
+// Removes the temporary files that ReplaceFileAtomically(path) left beside
+// path when their process ended in the middle of a save: only those whose
+// writer no longer runs (ProcessStampAlive), never a running one's. Returns
+// how many went.
+int RemoveStaleTemporaryFiles(const std::string& path);
 
 // True when the file exists and this process may write it.
 bool FileIsWritable(const std::string& path);

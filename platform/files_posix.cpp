@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -136,6 +138,95 @@ int64_t FileSize(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
+PathKind LookAtPath(const std::string& path, std::string* reason) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        int error = errno;
+        if (reason != nullptr)
+            *reason = strerror(error);
+        return error == ENOENT ? PathKind::Missing : PathKind::Unreadable;
+    }
+    if (S_ISDIR(st.st_mode))
+        return PathKind::Folder;
+    return S_ISREG(st.st_mode) ? PathKind::File : PathKind::Other;
+}
+
+bool FolderIsPrivate(const std::string& folder) {
+    // A trailing slash would make lstat follow a link in the folder's place.
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    struct stat st;
+    if (name.empty() || lstat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return st.st_uid == geteuid() && (st.st_mode & 022) == 0;
+}
+
+bool WriteNewFile(const std::string& path, std::string_view bytes, bool executable,
+                  std::string* reason) {
+    if (path.empty())
+        return Fail(reason, ENOENT);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  executable ? 0700 : 0600);
+    if (fd < 0)
+        return Fail(reason, errno);
+    int error = WriteAll(fd, bytes) ? 0 : errno;
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        unlink(path.c_str());
+        return Fail(reason, error);
+    }
+    return true;
+}
+
+bool OpenForReading(const std::string& path, OpenFile* file, std::string* reason) {
+    // Non-blocking: a FIFO of that name must not hang the caller.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return Fail(reason, errno);
+    struct stat st;
+    int error = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    if (error != 0) {
+        close(fd);
+        return Fail(reason, error);
+    }
+    file->Handle = fd;
+    return true;
+}
+
+long ReadBlock(const OpenFile& file, unsigned char* buffer, size_t capacity) {
+    while (true) {
+        ssize_t n = read(static_cast<int>(file.Handle), buffer, capacity);
+        if (n >= 0)
+            return static_cast<long>(n);
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+void CloseFile(OpenFile* file) {
+    if (file->Handle >= 0)
+        close(static_cast<int>(file->Handle));
+    file->Handle = -1;
+}
+
+bool IdentityOfOpenFile(const OpenFile& file, FileIdentity* identity) {
+    struct stat st;
+    if (file.Handle < 0 || fstat(static_cast<int>(file.Handle), &st) != 0)
+        return false;
+    *identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
+bool IdentityOfPath(const std::string& path, FileIdentity* identity) {
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0)
+        return false;
+    *identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
 bool ReadWholeFile(const std::string& path, std::string* contents, std::string* reason) {
     // Non-blocking open: a FIFO of that name must not hang the caller.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -230,7 +321,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std:
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        temp = target + ".tmp" + ProcessStamp() + "-" + std::to_string(counter++);
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return Fail(reason, errno);
@@ -277,6 +368,40 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std:
         close(dirFd);
     }
     return true;
+}
+
+int RemoveStaleTemporaryFiles(const std::string& path) {
+    std::string folder = FolderOf(path);
+    size_t slash = path.rfind('/');
+    std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    // Collected first: the folder is not changed while it is being read.
+    std::vector<std::string> stale;
+    while (dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix)
+            continue;
+        // "<name>.tmp<id>.<start>-<counter>": the stamp lies between.
+        std::string_view rest = name.substr(prefix.size());
+        size_t dash = rest.rfind('-');
+        if (dash == std::string_view::npos || rest.find('.') == std::string_view::npos ||
+            rest.find_first_not_of("0123456789") != rest.find('.'))
+            continue;
+        if (!ProcessStampAlive(rest.substr(0, dash)))
+            stale.emplace_back(name);
+    }
+    closedir(dir);
+    int removed = 0;
+    for (const std::string& name : stale) {
+        std::string full = folder == "/" ? "/" + name : folder + "/" + name;
+        struct stat st;
+        // Only plain files: a link or folder of that name is not ours.
+        if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(full.c_str()) == 0)
+            removed++;
+    }
+    return removed;
 }
 
 bool FileIsWritable(const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The folder of the running program, ending in '/'; "./" when it can't be
 // told.
@@ -20,6 +21,16 @@ std::optional<std::string> EnvironmentValue(const char* name);
 // process id, or -1 when it could not be started (missing, not executable).
 // The caller ends soon after; a caller that lives on reaps it itself.
 pid_t StartDetached(const std::string& path);
+
+// This process's id and start time, as one text of digits and a dot
+// ("<id>.<start>"). It names the process over its whole life: an id the
+// system hands out again later comes with another start time.
+std::string ProcessStamp();
+
+// False only when no process with the stamp's id and start time runs any
+// more (its writer has ended); true while it runs, and when it can't be told
+// (a stamp not of this form, a process list that can't be read).
+bool ProcessStampAlive(std::string_view stamp);
 
 // Gives back to the system what the work so far used and the work from
 // now on will not (start-up, opening a stream): free heap memory, and the

@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +59,58 @@ pid_t StartDetached(const std::string& path) {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
     return pid;
+}
+
+namespace {
+
+// The start time of a process in clock ticks after boot (field 22 of its
+// /proc stat line); -1 when there is no such process, -2 when it can't be
+// read for another reason.
+long long StartTicks(long long pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%lld/stat", pid);
+    FILE* f = std::fopen(path, "re");
+    if (f == nullptr)
+        return errno == ENOENT ? -1 : -2;
+    char line[1024];
+    bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    if (!read)
+        return -2;
+    // The command name in parentheses may hold blanks and ')': the fields
+    // count from the last ')'.
+    const char* p = std::strrchr(line, ')');
+    if (p == nullptr)
+        return -2;
+    p++;
+    for (int field = 3; field < 22; field++) {
+        p = std::strchr(p + 1, ' ');
+        if (p == nullptr)
+            return -2;
+    }
+    return std::strtoll(p + 1, nullptr, 10);
+}
+
+}  // namespace
+
+std::string ProcessStamp() {
+    static const std::string stamp =
+        std::to_string(getpid()) + "." + std::to_string(std::max(0LL, StartTicks(getpid())));
+    return stamp;
+}
+
+bool ProcessStampAlive(std::string_view stamp) {
+    size_t dot = stamp.find('.');
+    if (dot == 0 || dot == std::string_view::npos || dot + 1 == stamp.size() ||
+        stamp.find_first_not_of("0123456789.") != std::string_view::npos ||
+        stamp.find('.', dot + 1) != std::string_view::npos || dot > 18 || stamp.size() - dot > 19)
+        return true;  // not one of ours: it can't be told
+    long long pid = std::strtoll(std::string(stamp.substr(0, dot)).c_str(), nullptr, 10);
+    long long start = std::strtoll(std::string(stamp.substr(dot + 1)).c_str(), nullptr, 10);
+    long long running = StartTicks(pid);
+    if (running == -2)
+        return true;
+    return running == start;
 }
 
 namespace {

@@ -1,8 +1,6 @@
-// Files in tests.
+// Files in tests; the temporary folder is made and removed in
+// files_posix.cpp or files_win32.cpp.
 #include "tests/support/files.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,23 +10,6 @@
 namespace vvtest {
 
 namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-    std::error_code ignored;
-    std::string pattern = (fs::temp_directory_path(ignored) / "vvtest-XXXXXX").string();
-    if (mkdtemp(pattern.data()))
-        Path = pattern;
-    if (!Path.empty())
-        chmod(Path.c_str(), 0755);
-}
-
-TempDir::~TempDir() {
-    if (Path.empty())
-        return;
-    std::error_code ignored;
-    fs::permissions(Path, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(Path, ignored);
-}
 
 std::vector<std::string> TempDir::Names() const {
     std::vector<std::string> names;

@@ -1,0 +1,73 @@
+# vv_add_test(NAME SOURCES files... [LIBRARIES targets...] [DEPENDS targets...]
+#             [DEFINITIONS defs...] [LABELS labels...] [TIMEOUT seconds]
+#             [LOCK resource] [ENVIRONMENT VAR=value...] [DISCOVERY_TIMEOUT seconds]
+#             [BENCHMARK])
+#
+# One test program: the executable, what it links, the targets it runs or
+# loads (DEPENDS, built first), the paths it is told at compile time
+# (DEFINITIONS), and its GoogleTest cases found and handed to ctest with
+# their labels, time limit, resource lock and environment. BENCHMARK makes
+# the program alone: benchmarks are run by hand or by tools/, never by ctest.
+#
+# In the Windows build the cases are found when ctest starts (PRE_TEST):
+# listing them runs the program under wine, whose prefix is made on first
+# use, not while building.
+function(vv_add_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "BENCHMARK" "TIMEOUT;LOCK;DISCOVERY_TIMEOUT"
+                          "SOURCES;LIBRARIES;DEPENDS;DEFINITIONS;LABELS;ENVIRONMENT")
+    if(arg_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "vv_add_test(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+    endif()
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
+    if(arg_DEPENDS)
+        add_dependencies(${name} ${arg_DEPENDS})
+    endif()
+    if(arg_DEFINITIONS)
+        target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS})
+    endif()
+    if(arg_BENCHMARK)
+        return()
+    endif()
+
+    set(properties)
+    if(arg_LABELS)
+        list(JOIN arg_LABELS "\\;" labels)
+        list(APPEND properties LABELS ${labels})
+    endif()
+    if(arg_TIMEOUT)
+        list(APPEND properties TIMEOUT ${arg_TIMEOUT})
+    endif()
+    if(arg_LOCK)
+        list(APPEND properties RESOURCE_LOCK ${arg_LOCK})
+    endif()
+    if(arg_ENVIRONMENT)
+        list(JOIN arg_ENVIRONMENT "\\;" environment)
+        list(APPEND properties ENVIRONMENT ${environment})
+    endif()
+    if(CMAKE_CROSSCOMPILING)
+        # After the wine prefix and its server are up (tests/CMakeLists.txt):
+        # a cold start of wine's services on a busy machine can take a minute,
+        # which must not count against one test's limit.
+        list(APPEND properties FIXTURES_REQUIRED wine)
+    endif()
+    set(discovery_timeout 60)
+    if(arg_DISCOVERY_TIMEOUT)
+        set(discovery_timeout ${arg_DISCOVERY_TIMEOUT})
+    endif()
+    set(mode POST_BUILD)
+    if(CMAKE_CROSSCOMPILING)
+        set(mode PRE_TEST)
+        # The first listing may have to make the wine prefix (15 s, more on
+        # a busy machine).
+        if(discovery_timeout LESS 300)
+            set(discovery_timeout 300)
+        endif()
+    endif()
+    if(properties)
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT ${discovery_timeout} DISCOVERY_MODE ${mode}
+                             PROPERTIES ${properties})
+    else()
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT ${discovery_timeout} DISCOVERY_MODE ${mode})
+    endif()
+endfunction()

@@ -1,0 +1,20 @@
+// Started by the process layer's test: writes its command line and its
+// current folder (UTF-16) into "started.txt" in that folder.
+#include <windows.h>
+
+#include <string>
+
+int main() {
+    wchar_t folder[MAX_PATH * 2] = {0};
+    GetCurrentDirectoryW(MAX_PATH * 2, folder);
+    std::wstring text = std::wstring(GetCommandLineW()) + L"\n" + folder;
+    HANDLE file = CreateFileW(L"started.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 1;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written,
+              nullptr);
+    CloseHandle(file);
+    return 0;
+}
