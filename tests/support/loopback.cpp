@@ -1,45 +1,11 @@
 // Loopback servers of the tests.
 #include "tests/support/loopback.h"
 
-#include <arpa/inet.h>
-#include <errno.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/support/loopback_socket.h"
 
 namespace vvtest {
 
 namespace {
-
-sockaddr_in LoopbackAddress(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    return address;
-}
-
-// A socket listening on 127.0.0.1 at a port the system picks; *port is
-// that port.
-int Listen(int* port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = LoopbackAddress(0);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd, 16);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    *port = ntohs(address.sin_port);
-    return fd;
-}
-
-// The next connection within 50 ms; -1 when none came.
-int AcceptSoon(int listener) {
-    pollfd p{listener, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0)
-        return -1;
-    return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-}
 
 // The request head, up to its empty line (64 KiB at most), read until the
 // client stops sending, the server stops or the limit passes.
@@ -49,10 +15,9 @@ std::string ReadHead(int client, const std::atomic<bool>& stop, Seconds limit) {
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
     while (!stop && head.find("\r\n\r\n") == std::string::npos && head.size() < 65536 &&
            Clock::now() < end) {
-        pollfd p{client, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0)
+        if (!SocketReadable(client, 50))
             continue;
-        const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+        const long n = SocketReceive(client, buffer, sizeof buffer);
         if (n <= 0)
             break;
         head.append(buffer, static_cast<size_t>(n));
@@ -66,13 +31,10 @@ bool SendAll(int client, std::string_view data, const std::atomic<bool>& stop) {
     while (!data.empty()) {
         if (stop)
             return false;
-        pollfd p{client, POLLOUT, 0};
-        if (poll(&p, 1, 50) <= 0)
+        if (!SocketWritable(client, 50))
             continue;
-        const ssize_t n = send(client, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
-        if (n <= 0)
+        const long n = SocketSend(client, data.data(), data.size());
+        if (n < 0)
             return false;
         data.remove_prefix(static_cast<size_t>(n));
     }
@@ -87,18 +49,12 @@ std::string UrlOf(int port, const std::string& path) {
 
 int FreePort() {
     int port = 0;
-    close(Listen(&port));
+    SocketClose(SocketListen(&port));
     return port;
 }
 
 bool WaitForPort(int port, Seconds limit) {
-    return WaitUntil(limit, [port] {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = LoopbackAddress(port);
-        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        return ok;
-    });
+    return WaitUntil(limit, [port] { return SocketConnects(port); });
 }
 
 std::string HttpResponse(const std::string& status, const std::string& body,
@@ -119,14 +75,14 @@ std::string RequestPath(const std::string& request) {
 
 LoopbackServer::LoopbackServer(Handler handler, More more)
     : handler_(std::move(handler)), more_(std::move(more)) {
-    listener_ = Listen(&port_);
+    listener_ = SocketListen(&port_);
     thread_ = std::thread([this] { Run(); });
 }
 
 LoopbackServer::~LoopbackServer() {
     stop_ = true;
     thread_.join();
-    close(listener_);
+    SocketClose(listener_);
 }
 
 std::string LoopbackServer::Url(const std::string& path) const {
@@ -140,7 +96,7 @@ std::vector<std::string> LoopbackServer::Requests() {
 
 void LoopbackServer::Run() {
     while (!stop_) {
-        const int client = AcceptSoon(listener_);
+        const int client = SocketAcceptSoon(listener_);
         if (client < 0)
             continue;
         const std::string request = ReadHead(client, stop_, Seconds(5));
@@ -160,14 +116,14 @@ void LoopbackServer::Run() {
                     break;
             }
         }
-        close(client);
+        SocketClose(client);
     }
 }
 
 /* ScriptServer */
 
 ScriptServer::ScriptServer(Script script) : script_(std::move(script)) {
-    listener_ = Listen(&port_);
+    listener_ = SocketListen(&port_);
     acceptor_ = std::thread([this] { Accept(); });
 }
 
@@ -176,7 +132,7 @@ ScriptServer::~ScriptServer() {
     acceptor_.join();
     for (std::thread& t : connections_)
         t.join();
-    close(listener_);
+    SocketClose(listener_);
 }
 
 std::string ScriptServer::Url(const std::string& path) const {
@@ -205,7 +161,7 @@ bool ScriptServer::Pause(std::chrono::milliseconds wait) {
 void ScriptServer::Accept() {
     int number = 0;
     while (!stop_) {
-        const int client = AcceptSoon(listener_);
+        const int client = SocketAcceptSoon(listener_);
         if (client < 0)
             continue;
         {
@@ -217,7 +173,7 @@ void ScriptServer::Accept() {
             // the wait for it.
             const std::string request = ReadHead(client, stop_, Seconds(3600));
             script_(*this, n, request, client);
-            close(client);
+            SocketClose(client);
         });
     }
 }
@@ -225,7 +181,7 @@ void ScriptServer::Accept() {
 /* HoldingServer */
 
 HoldingServer::HoldingServer(std::string start) : start_(std::move(start)) {
-    listener_ = Listen(&Port);
+    listener_ = SocketListen(&Port);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -233,8 +189,8 @@ HoldingServer::~HoldingServer() {
     stop_ = true;
     thread_.join();
     for (int c : clients_)
-        close(c);
-    close(listener_);
+        SocketClose(c);
+    SocketClose(listener_);
 }
 
 std::string HoldingServer::Url(const std::string& path) const {
@@ -243,14 +199,14 @@ std::string HoldingServer::Url(const std::string& path) const {
 
 void HoldingServer::Run() {
     while (!stop_) {
-        const int client = AcceptSoon(listener_);
+        const int client = SocketAcceptSoon(listener_);
         if (client < 0)
             continue;
         clients_.push_back(client);
         ++Accepted;
         // The request is not read: the answer's start goes out at once.
         if (!start_.empty())
-            send(client, start_.data(), start_.size(), MSG_NOSIGNAL);
+            SendAll(client, start_, stop_);
     }
 }
 

@@ -1,18 +1,14 @@
-// The platform pieces of the update path: the asynchronous download into a
-// file, starting a program detached, and the file calls of the swap.
+// The asynchronous download into a file, on every platform (the POSIX file
+// calls of the update path are in download_posix_test.cpp).
 #include "platform/download.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "platform/files.h"
 #include "platform/http.h"
-#include "platform/process.h"
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
 
@@ -37,11 +33,6 @@ int64_t WaitForOutcome(int handle, std::chrono::seconds limit = 10s) {
         progress = DownloadProgress(handle);
     }
     return progress;
-}
-
-mode_t Mode(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 class Download : public ::testing::Test {
@@ -108,19 +99,12 @@ TEST_F(Download, CannotStartWithoutAnHttpUrlOrAFile) {
     EXPECT_EQ(StartDownload(server.Url("/x"), dir.File("no-such-folder/lastlite.bak")), 0);
     EXPECT_EQ(FileSize(target), -1);
     EXPECT_EQ(DownloadProgress(0), DownloadFailed);
-
-    // A link planted under the name is replaced, not written through.
-    ASSERT_TRUE(WriteWholeFile(dir.File("victim"), "keep"));
-    ASSERT_EQ(symlink(dir.File("victim").c_str(), target.c_str()), 0);
-    int handle = StartDownload(server.Url("/x"), target);
-    ASSERT_GT(handle, 0);
-    EXPECT_EQ(WaitForOutcome(handle), DownloadFinished);
-    ReleaseDownload(handle);
-    EXPECT_EQ(ReadFile(dir.File("victim")), "keep");
-    EXPECT_EQ(ReadFile(target), "x");
 }
 
-TEST_F(Download, CountsBytesWhileRunningAndCanBeAborted) {
+// The abort ends a transfer whose server has gone quiet at once, not when a
+// time limit runs out: the stall limit here is far away.
+TEST_F(Download, CountsBytesWhileRunningAndAnAbortEndsAStalledTransfer) {
+    Http.StallSeconds = 600;
     HoldingServer holding("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
                           std::string(3000, 'b'));
     int handle = StartDownload(holding.Url("/lastlite.bak"), target);
@@ -130,9 +114,44 @@ TEST_F(Download, CountsBytesWhileRunningAndCanBeAborted) {
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(DownloadProgress(handle), 3000);
     AbortDownload(handle);
-    EXPECT_EQ(WaitForOutcome(handle), DownloadAborted);
+    // A bound for the abort, not a speed figure: about a second at most.
+    EXPECT_EQ(WaitForOutcome(handle, 2s), DownloadAborted);
     EXPECT_EQ(FileSize(target), -1);
     ReleaseDownload(handle);
+}
+
+// The release's size cap: an announced length over it fails before the
+// body is taken, a body without one is stopped by the running count; the
+// partial file goes either way.
+TEST_F(Download, ASizeCapFailsTransfersThatAnnounceOrSendMore) {
+    LoopbackServer server(
+        [](const std::string& request, bool*) -> std::string {
+            std::string path = RequestPath(request);
+            if (path == "/endless")
+                return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+            return HttpResponse("200 OK", std::string(path == "/large" ? 1001 : 1000, 'r'));
+        },
+        [](const std::string& request, size_t) {
+            return RequestPath(request) == "/endless" ? std::string(64 * 1024, 'e') : "";
+        });
+    struct Case {
+        const char* path;
+        int64_t cap;  // 0: none
+        int64_t outcome;
+        int64_t size;  // of the file afterwards, -1: none
+    } cases[] = {
+        {"/fits", 1000, DownloadFinished, 1000},   {"/large", 1000, DownloadFailed, -1},
+        {"/large", 0, DownloadFinished, 1001},     {"/endless", 1000, DownloadFailed, -1},
+        {"/endless", 1 << 20, DownloadFailed, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " cap " + std::to_string(c.cap));
+        int handle = StartDownload(server.Url(c.path), target, c.cap);
+        ASSERT_GT(handle, 0);
+        EXPECT_EQ(WaitForOutcome(handle), c.outcome);
+        EXPECT_EQ(FileSize(target), c.size);
+        ReleaseDownload(handle);
+    }
 }
 
 TEST_F(Download, AStalledTransferFailsAfterTheStallLimit) {
@@ -143,60 +162,6 @@ TEST_F(Download, AStalledTransferFailsAfterTheStallLimit) {
     EXPECT_EQ(WaitForOutcome(handle, 15s), DownloadFailed);
     EXPECT_EQ(FileSize(target), -1);
     ReleaseDownload(handle);
-}
-
-TEST(StartDetached, RunsTheProgramInTheCurrentFolderWithoutArgumentsInItsOwnSession) {
-    TempDir dir;
-    std::string old = CurrentDirectory();
-    ASSERT_EQ(chdir(dir.Path.c_str()), 0);
-    ASSERT_TRUE(WriteWholeFile(dir.File("program"),
-                               "#!/bin/sh\n"
-                               "{ pwd; echo \"$#\"; [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && "
-                               "echo own session; } > started.tmp\n"
-                               "mv started.tmp started\n"));
-    ASSERT_TRUE(MakeExecutable(dir.File("program")));
-    pid_t pid = StartDetached(dir.File("program"));
-    ASSERT_GT(pid, 0);
-    int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(ReadFile(dir.File("started")), dir.Path + "\n0\nown session\n");
-
-    EXPECT_EQ(StartDetached(dir.File("missing")), -1);
-    ASSERT_TRUE(WriteWholeFile(dir.File("plain"), "#!/bin/sh\ntrue\n"));
-    EXPECT_EQ(StartDetached(dir.File("plain")), -1) << "without execute permission";
-    ASSERT_EQ(chdir(old.c_str()), 0);
-}
-
-TEST(SwapFiles, ExecutePermissionWritableFolderAndTheRenameSeam) {
-    TempDir dir;
-    struct {
-        mode_t before, after;
-    } modes[] = {{0644, 0755}, {0600, 0700}, {0640, 0750}, {0755, 0755}};
-    for (auto m : modes) {
-        std::string path = dir.File("program");
-        ASSERT_TRUE(WriteWholeFile(path, "x"));
-        chmod(path.c_str(), m.before);
-        EXPECT_TRUE(MakeExecutable(path));
-        EXPECT_EQ(Mode(path), m.after) << std::oct << m.before;
-    }
-    EXPECT_FALSE(MakeExecutable(dir.File("missing")));
-
-    EXPECT_TRUE(FolderIsWritable(dir.Path + "/"));
-    EXPECT_FALSE(FolderIsWritable(dir.File("program")));
-    EXPECT_FALSE(FolderIsWritable(""));
-    ASSERT_EQ(mkdir(dir.File("locked").c_str(), 0555), 0);
-    EXPECT_FALSE(FolderIsWritable(dir.File("locked") + "/")) << "also when running as root";
-
-    ASSERT_TRUE(WriteWholeFile(dir.File("a"), "A"));
-    ASSERT_TRUE(WriteWholeFile(dir.File("z"), "Z"));
-    FilesFailRenamesFrom(dir.File("a"));
-    EXPECT_FALSE(RenameNoReplace(dir.File("a"), dir.File("b")));
-    EXPECT_EQ(ReadFile(dir.File("a")), "A");
-    EXPECT_TRUE(RenameNoReplace(dir.File("z"), dir.File("b")));
-    FilesFailRenamesFrom("");
-    EXPECT_TRUE(RenameNoReplace(dir.File("a"), dir.File("c")));
-    EXPECT_EQ(ReadFile(dir.File("c")), "A");
 }
 
 }  // namespace
