@@ -1,19 +1,21 @@
 # vv_add_test(NAME SOURCES files... [LIBRARIES targets...] [DEPENDS targets...]
 #             [DEFINITIONS defs...] [LABELS labels...] [TIMEOUT seconds]
 #             [LOCK resource] [ENVIRONMENT VAR=value...] [DISCOVERY_TIMEOUT seconds]
-#             [BENCHMARK])
+#             [BENCHMARK] [DISPLAY])
 #
 # One test program: the executable, what it links, the targets it runs or
 # loads (DEPENDS, built first), the paths it is told at compile time
 # (DEFINITIONS), and its GoogleTest cases found and handed to ctest with
 # their labels, time limit, resource lock and environment. BENCHMARK makes
 # the program alone: benchmarks are run by hand or by tools/, never by ctest.
+# DISPLAY: the program opens windows; under wine it runs in a virtual X
+# display of its own (tools/wine-run-display.sh), one such test at a time.
 #
 # In the Windows build the cases are found when ctest starts (PRE_TEST):
 # listing them runs the program under wine, whose prefix is made on first
 # use, not while building.
 function(vv_add_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "BENCHMARK" "TIMEOUT;LOCK;DISCOVERY_TIMEOUT"
+    cmake_parse_arguments(PARSE_ARGV 1 arg "BENCHMARK;DISPLAY" "TIMEOUT;LOCK;DISCOVERY_TIMEOUT"
                           "SOURCES;LIBRARIES;DEPENDS;DEFINITIONS;LABELS;ENVIRONMENT")
     if(arg_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "vv_add_test(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
@@ -28,6 +30,12 @@ function(vv_add_test name)
     endif()
     if(arg_BENCHMARK)
         return()
+    endif()
+    if(arg_DISPLAY AND CMAKE_CROSSCOMPILING)
+        # Before the discovery below, which takes the program's emulator.
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+            "${CMAKE_SOURCE_DIR}/tools/wine-run-display.sh;${CMAKE_BINARY_DIR}")
+        set(arg_LOCK wine-display)
     endif()
 
     set(properties)
