@@ -32,6 +32,8 @@ function(vv_windows_program target description internal)
     target_sources(${target} PRIVATE ${dir}/program.rc)
     set_source_files_properties(${dir}/program.rc PROPERTIES
         OBJECT_DEPENDS "${VV_RC_ICON};${VV_RC_MANIFEST};${ARG_DEPENDS}")
-    # No console window; main() stays the entry.
+    # No console window; main() stays the entry. The file names carry
+    # their ".exe" already.
     target_link_options(${target} PRIVATE -mwindows)
+    set_target_properties(${target} PROPERTIES SUFFIX "")
 endfunction()
