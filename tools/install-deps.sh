@@ -25,6 +25,9 @@ PACKAGES=(
   # the engine's https test: a TLS front and its certificates; release keys
   # and signatures (tools/sign-release.sh; the test build's key)
   socat openssl ca-certificates
+  # the Windows GUI layer's image decoder (header only) and its window tests
+  # under wine, which run in a virtual display
+  libstb-dev
 )
 
 missing=()
