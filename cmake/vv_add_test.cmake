@@ -1,27 +1,29 @@
 # vv_add_test(NAME SOURCES files... [LIBRARIES targets...] [DEPENDS targets...]
-#             [DEFINITIONS defs...] [LABELS label] [TIMEOUT seconds]
+#             [DEFINITIONS defs...] [LABELS labels...] [TIMEOUT seconds]
 #             [LOCK resource] [ENVIRONMENT VAR=value] [DISCOVERY_TIMEOUT seconds]
-#             [BENCHMARK])
+#             [BENCHMARK] [DISPLAY])
 #
 # One test program: the executable, what it links, the targets it runs or
 # loads (DEPENDS, built first), the paths it is told at compile time
 # (DEFINITIONS), and its GoogleTest cases found and handed to ctest with
 # their labels, time limit, resource lock and environment. BENCHMARK makes
 # the program alone: benchmarks are run by hand or by tools/, never by ctest.
+# DISPLAY: the program opens windows; under wine it runs in a virtual X
+# display of its own (tools/wine-run-display.sh), one such test at a time.
 #
 # In the Windows build the cases are found when ctest starts (PRE_TEST):
 # listing them runs the program under wine, whose prefix is made on first
 # use, not while building.
 #
 # A Linux end-to-end test of the Windows programs is a Linux program with
-# the label "wine" (one label: see below) and ${vv_windows_definitions} among its DEFINITIONS: it
+# the label "wine" and ${vv_windows_definitions} among its DEFINITIONS: it
 # finds the Windows build in WINDOWS_BUILD_DIR (empty: skip, saying why) and
 # runs a program there with WINE_RUN (tools/wine-run.sh BUILD PROGRAM...).
 set(vv_windows_definitions WINDOWS_BUILD_DIR="${VELNOR_WINDOWS_BUILD_DIR}"
                            WINE_RUN="${CMAKE_SOURCE_DIR}/tools/wine-run.sh")
 
 function(vv_add_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "BENCHMARK" "TIMEOUT;LOCK;DISCOVERY_TIMEOUT"
+    cmake_parse_arguments(PARSE_ARGV 1 arg "BENCHMARK;DISPLAY" "TIMEOUT;LOCK;DISCOVERY_TIMEOUT"
                           "SOURCES;LIBRARIES;DEPENDS;DEFINITIONS;LABELS;ENVIRONMENT")
     if(arg_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "vv_add_test(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
@@ -37,19 +39,25 @@ function(vv_add_test name)
     if(arg_BENCHMARK)
         return()
     endif()
+    if(arg_DISPLAY AND CMAKE_CROSSCOMPILING)
+        # Before the discovery below, which takes the program's emulator.
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+            "${CMAKE_SOURCE_DIR}/tools/wine-run-display.sh;${CMAKE_BINARY_DIR}")
+        set(arg_LOCK wine-display)
+    endif()
 
     set(properties)
-    # gtest_discover_tests writes each list element as a value of its own,
-    # so a property gets one value here: a second label or variable would
-    # silently become a property name.
-    list(LENGTH arg_LABELS label_count)
+    # gtest_discover_tests writes each list element as a value of its own:
+    # labels go as one escaped list, and a second variable would silently
+    # become a property name.
     list(LENGTH arg_ENVIRONMENT environment_count)
-    if(label_count GREATER 1 OR environment_count GREATER 1)
-        message(FATAL_ERROR "vv_add_test(${name}): one label and one ENVIRONMENT entry at most "
+    if(environment_count GREATER 1)
+        message(FATAL_ERROR "vv_add_test(${name}): one ENVIRONMENT entry at most "
                             "(set further variables inside the test)")
     endif()
     if(arg_LABELS)
-        list(APPEND properties LABELS ${arg_LABELS})
+        list(JOIN arg_LABELS "\\;" labels)
+        list(APPEND properties LABELS ${labels})
     endif()
     if(arg_TIMEOUT)
         list(APPEND properties TIMEOUT ${arg_TIMEOUT})

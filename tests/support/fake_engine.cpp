@@ -9,7 +9,12 @@
 #include "engine/vovavi_engine.h"
 #include "tests/support/fake_engine_control.h"
 
+// Exported as the engine's own functions are (engine/vovavi_engine.h).
+#if defined(_WIN32)
+#define FAKE_API __declspec(dllexport)
+#else
 #define FAKE_API __attribute__((visibility("default")))
+#endif
 
 struct FMOD_SYSTEM {
     int initialised;

@@ -3,9 +3,9 @@
 // (fake_engine_control.h) found by name on a handle of the library.
 #pragma once
 
-#include <dlfcn.h>
-
 #include <string>
+
+#include "platform/library.h"
 
 namespace vvtest {
 
@@ -14,11 +14,14 @@ struct FakeEngine {
     explicit FakeEngine(void* handle) : Handle(handle) {}
     // On a handle of the test's own, never closed: the control outlives
     // every binding of the player in the process.
-    static FakeEngine Open(const char* path) { return FakeEngine(dlopen(path, RTLD_NOW)); }
+    static FakeEngine Open(const char* path) {
+        std::string why;
+        return FakeEngine(OpenLibrary(path, &why));
+    }
 
     template <typename F>
     F Get(const char* name) const {
-        return reinterpret_cast<F>(dlsym(Handle, name));
+        return reinterpret_cast<F>(LibrarySymbol(Handle, name));
     }
     void Reset() const { Get<void (*)()>("FakeEngine_Reset")(); }
     std::string Log() const { return Get<const char* (*)()>("FakeEngine_CallLog")(); }

@@ -1,0 +1,318 @@
+// The Windows player under wine, driven from Linux: each test starts a
+// virtual X server and the player of the Windows build (with the test
+// engine as fmodex.dll) in a folder of its own, looks at the screen and
+// clicks with xdotool. Skipped, saying why, when no Windows build is named.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "tests/support/desktop.h"
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
+#include "tests/support/program.h"
+#include "tests/support/xvfb.h"
+
+using vvtest::HttpResponse;
+using vvtest::LoopbackServer;
+using vvtest::Program;
+using vvtest::ReadFile;
+using vvtest::TempDir;
+using vvtest::WaitUntil;
+using namespace std::chrono_literals;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string WindowsBuild = VELNOR_WINDOWS_BUILD_DIR;
+const std::string PlayerName = "VELNOR_VOVAVI_VEDIRavod.exe";
+
+std::string Quoted(const std::string& s) {
+    return "'" + s + "'";
+}
+
+// The prefix of these tests, made once (wineboot takes 15 s or so) with the
+// crash debugger off, so that a crash ends the program instead of hanging.
+std::string WinePrefix() {
+    static const std::string prefix = [] {
+        std::string path = WINE_PREFIX_DIR;
+        std::string env = "WINEPREFIX=" + Quoted(path) + " WINEDEBUG=-all ";
+        if (!fs::exists(path + "/system.reg")) {
+            std::system((env + "timeout 180 wineboot -i > /dev/null 2>&1").c_str());
+            std::system((env +
+                         "timeout 60 wine reg add 'HKLM\\Software\\Microsoft\\Windows "
+                         "NT\\CurrentVersion\\AeDebug' /v Debugger /t REG_SZ /d '' /f > /dev/null "
+                         "2>&1")
+                            .c_str());
+        }
+        return path;
+    }();
+    return prefix;
+}
+
+// Ends the prefix's wine server and everything of it: wine's desktop
+// process belongs to the display it was started on.
+void EndWine() {
+    std::system(
+        ("WINEPREFIX=" + Quoted(WinePrefix()) + " timeout 30 wineserver -k 2>/dev/null").c_str());
+}
+
+int R(uint32_t p) {
+    return int(p >> 16);
+}
+int G(uint32_t p) {
+    return int(p >> 8 & 0xff);
+}
+int B(uint32_t p) {
+    return int(p & 0xff);
+}
+
+// How many pixels of the box (x, y, w, h) differ between two screenshots.
+int Changed(const vvtest::Screenshot& a, const vvtest::Screenshot& b, int x, int y, int w, int h) {
+    int n = 0;
+    for (int px = x; px < x + w; px++)
+        for (int py = y; py < y + h; py++)
+            n += a.At(px, py) != b.At(px, py);
+    return n;
+}
+
+std::string Settings(const std::string& lines) {
+    std::string text = "\xEF\xBB\xBF\r\n[USERPREF]\r\n";
+    size_t start = 0;
+    while (start < lines.size()) {
+        size_t end = lines.find('\n', start);
+        text += lines.substr(start, end - start) + "\r\n";
+        start = end == std::string::npos ? lines.size() : end + 1;
+    }
+    return text;
+}
+
+const char* const Catalogue =
+    "(Jazz) Bravo,http://127.0.0.1:9/b.mp3\r\n"
+    "(Rock) Alpha,http://127.0.0.1:9/a.mp3\r\n"
+    "(Pop) Charlie,http://127.0.0.1:9/c.mp3\r\n";
+
+class WindowsPlayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (WindowsBuild.empty())
+            GTEST_SKIP() << "no Windows build: VELNOR_WINDOWS_BUILD_DIR is empty";
+        if (!fs::exists(WindowsBuild + "/" + PlayerName))
+            GTEST_SKIP() << "no " << PlayerName << " in " << WindowsBuild;
+        WinePrefix();
+        ASSERT_TRUE(x.Running()) << "Xvfb did not start";
+        fs::copy_file(WindowsBuild + "/" + PlayerName, bin.File(PlayerName));
+        fs::copy_file(WindowsBuild + "/tests/fake-engine/fmodex.dll", bin.File("fmodex.dll"));
+        // wine takes the program as an argument: a script starts it.
+        std::ofstream(bin.File("run.sh"))
+            << "#!/bin/sh\nexec wine " << Quoted(bin.File(PlayerName)) << "\n";
+        fs::permissions(bin.File("run.sh"), fs::perms::owner_all);
+    }
+    void TearDown() override {
+        first.reset();
+        if (!WindowsBuild.empty())
+            EndWine();
+    }
+
+    std::unique_ptr<Program> Start(const std::string& errors = "stderr.txt") {
+        return std::make_unique<Program>(
+            bin.File("run.sh"), work.Path,
+            std::vector<std::string>{"DISPLAY=" + x.display, "WINEPREFIX=" + WinePrefix(),
+                                     "WINEDEBUG=-all", "VELNOR_CATALOGUE_SERVER=" + server.Url("")},
+            work.File(errors));
+    }
+
+    // The player's window while it is shown.
+    std::optional<vvtest::WindowBox> Window() const { return desktop.Window("^VELNOR RADIO$"); }
+
+    // Starts the player with these settings and waits for its first frames.
+    void StartShown(const std::string& settings) {
+        std::ofstream(work.File("user_radio.rqt"), std::ios::binary) << settings;
+        first = Start();
+        ASSERT_TRUE(WaitUntil(60s, [&] { return Window().has_value(); }))
+            << ReadFile(work.File("stderr.txt"));
+        ASSERT_TRUE(WaitUntil(10s, [&] {
+            return desktop.Shot(&shot) && shot.At(Left + 73 + 300, Top + 60) == 0xffffffu;
+        })) << "the volume bar was never drawn";
+    }
+
+    void Click(int x, int y) {
+        ASSERT_EQ(desktop.Xdotool("mousemove " + std::to_string(Left + x) + " " +
+                                  std::to_string(Top + y) + " click 1"),
+                  0);
+    }
+
+    // The x button: the player saves and ends with 0.
+    void Quit() {
+        Click(463, 12);
+        EXPECT_EQ(first->Wait(30s), 0) << ReadFile(work.File("stderr.txt"));
+    }
+
+    static constexpr int Left = 100, Top = 120;
+    Xvfb x{"1024x768x24", /*whiteRoot=*/true};
+    TempDir bin, work;
+    const vvtest::Desktop desktop{x.display, work.Path};
+    LoopbackServer server{
+        [](const std::string&, bool*) { return HttpResponse("200 OK", Catalogue); }};
+    std::unique_ptr<Program> first;
+    vvtest::Screenshot shot;
+};
+
+// Spaced, as a favourite's click writes the file: what the player saves at
+// its end is compact, so a save shows.
+const std::string Stored =
+    "LAST = (Rock) Alpha,http://127.0.0.1:9/a.mp3\nPLAN = 0\nWX = 100\nWY = 120\nVOL = "
+    "0.75\nLNG = US";
+
+TEST_F(WindowsPlayer, SkinAtItsStoredPlacePlayAndStopByClicksQuitSaves) {
+    StartShown(Settings(Stored));
+    auto w = Window();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->X, Left);
+    EXPECT_EQ(w->Y, Top);
+    EXPECT_EQ(w->Width, 475);
+    EXPECT_EQ(w->Height, 100);
+    // Black inside, the white screen around it.
+    EXPECT_EQ(shot.At(Left, Top + 30), 0u);
+    EXPECT_EQ(shot.At(Left + 474, Top + 99), 0u);
+    EXPECT_EQ(shot.At(Left - 1, Top + 30), 0xffffffu);
+    EXPECT_EQ(shot.At(Left + 475, Top + 99), 0xffffffu);
+    EXPECT_EQ(shot.At(Left + 330, Top + 12), 0u);  // between the flags and "?"
+    // Volume 0.75: green track, the white knob at 300, red after it.
+    const int bar = Left + 73, track = Top + 60;
+    EXPECT_EQ(shot.At(bar + 100, track), 0x00ff00u);
+    EXPECT_EQ(shot.At(bar + 350, track), 0xff0000u);
+    // The pale heart, and green text on the display panel.
+    uint32_t heart = shot.At(Left + 274 + 11, Top + 75 + 11);
+    EXPECT_GT(R(heart), 200) << std::hex << heart;
+    EXPECT_GT(G(heart), 150);
+    int green = 0;
+    for (int px = 1; px < 474; px++)
+        for (int py = 27; py < 49; py++) {
+            uint32_t c = shot.At(Left + px, Top + py);
+            green += G(c) > 150 && R(c) < 80 && B(c) < 80;
+        }
+    EXPECT_GT(green, 50);
+
+    // PLAY becomes STOP, and STOP becomes PLAY again: the button's face
+    // changes and comes back.
+    vvtest::Screenshot playing, stopped;
+    Click(35, 86);
+    EXPECT_TRUE(WaitUntil(10s, [&] {
+        return desktop.Shot(&playing) && Changed(shot, playing, Left + 3, Top + 75, 64, 22) > 20;
+    })) << "PLAY did not change";
+    Click(35, 86);
+    EXPECT_TRUE(WaitUntil(10s, [&] {
+        return desktop.Shot(&stopped) && Changed(playing, stopped, Left + 3, Top + 75, 64, 22) > 20;
+    })) << "STOP did not change";
+
+    Quit();
+    std::string settings = ReadFile(work.File("user_radio.rqt"));
+    EXPECT_NE(settings.find("\r\nWX=100\r\nWY=120\r\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\r\nLAST=(Rock) Alpha,http://127.0.0.1:9/a.mp3\r\n"),
+              std::string::npos)
+        << settings;
+}
+
+// P hides the window to wine's own tray; the tray icon's left click brings
+// it back and its menu's "Quitter" ends the player, which saves.
+TEST_F(WindowsPlayer, PanicKeyHidesTrayBringsBackAndItsMenuQuits) {
+    StartShown(Settings(Stored));
+    auto tray = desktop.Window("^Wine System Tray$");
+    ASSERT_TRUE(tray) << "no tray window";
+    // Without a window manager a click gives no keyboard focus: it is given.
+    auto w = Window();
+    ASSERT_TRUE(w);
+    ASSERT_EQ(
+        desktop.Xdotool("search --onlyvisible --name '^VELNOR RADIO$' windowfocus --sync key p"),
+        0);
+    ASSERT_TRUE(WaitUntil(10s, [&] { return !Window().has_value(); })) << "P did not hide it";
+
+    // The icon is the tray's first.
+    const int iconX = tray->X + 10, iconY = tray->Y + 10;
+    auto at = [](int px, int py) { return std::to_string(px) + " " + std::to_string(py); };
+    ASSERT_EQ(desktop.Xdotool("mousemove " + at(iconX, iconY) + " click 1"), 0);
+    ASSERT_TRUE(WaitUntil(10s, [&] { return Window().has_value(); })) << "the tray did not show it";
+
+    // The menu opens one pixel left of and above the pointer; "Quitter" is
+    // its second and last item.
+    ASSERT_EQ(desktop.Xdotool("mousemove " + at(iconX, iconY) + " click 3"), 0);
+    std::optional<vvtest::WindowBox> menu;
+    ASSERT_TRUE(WaitUntil(10s, [&] {
+        for (const vvtest::WindowBox& b : desktop.Windows())
+            if (b.X == iconX - 1 && b.Y == iconY - 1 && b.Height > 20)
+                menu = b;
+        return menu.has_value();
+    })) << "no menu";
+    ASSERT_EQ(
+        desktop.Xdotool("mousemove " +
+                        at(menu->X + menu->Width / 2, menu->Y + menu->Height * 3 / 4) + " click 1"),
+        0);
+    EXPECT_EQ(first->Wait(30s), 0) << ReadFile(work.File("stderr.txt"));
+    EXPECT_NE(ReadFile(work.File("user_radio.rqt"))
+                  .find("\r\nLAST=(Rock) Alpha,http://127.0.0.1:9/a.mp3\r\n"),
+              std::string::npos)
+        << ReadFile(work.File("user_radio.rqt"));
+}
+
+// A flag saves its language and asks for a restart, after which the
+// texts are French.
+TEST_F(WindowsPlayer, TheFrenchFlagChangesTheTextsFromTheNextStart) {
+    StartShown(Settings(Stored));
+    const vvtest::Screenshot english = shot;
+    Click(235 + 10, 12);
+    EXPECT_TRUE(WaitUntil(10s, [&] {
+        return ReadFile(work.File("user_radio.rqt")).find("\r\nLNG=FR\r\n") != std::string::npos;
+    })) << ReadFile(work.File("user_radio.rqt"));
+    vvtest::Screenshot asked;
+    EXPECT_TRUE(WaitUntil(10s, [&] {
+        return desktop.Shot(&asked) && Changed(english, asked, Left + 1, Top + 27, 473, 22) > 50;
+    })) << "the display did not ask for a restart";
+    Quit();
+
+    StartShown(ReadFile(work.File("user_radio.rqt")));
+    // "JOUER" where "PLAY" was, on the same button.
+    EXPECT_GT(Changed(english, shot, Left + 3, Top + 75, 64, 22), 20);
+    Quit();
+}
+
+TEST_F(WindowsPlayer, TheHeartWritesTheStationAmongTheFavourites) {
+    StartShown(Settings(Stored));
+    Click(274 + 11, 75 + 11);
+    EXPECT_TRUE(WaitUntil(10s, [&] {
+        return ReadFile(work.File("user_radio.rqt"))
+                   .find("[USERFAV]\r\n(Rock) Alpha = http://127.0.0.1:9/a.mp3\r\n") !=
+               std::string::npos;
+    })) << ReadFile(work.File("user_radio.rqt"));
+    Quit();
+}
+
+TEST_F(WindowsPlayer, ASecondStartInTheSameFolderShowsTheFirstAndEnds) {
+    StartShown(Settings(Stored));
+    Click(442, 12);  // "--": hidden to the tray
+    ASSERT_TRUE(WaitUntil(10s, [&] { return !Window().has_value(); }));
+    std::unique_ptr<Program> second = Start("second.txt");
+    EXPECT_EQ(second->Wait(60s), 0) << ReadFile(work.File("second.txt"));
+    EXPECT_TRUE(WaitUntil(10s, [&] { return Window().has_value(); }))
+        << "the first player was not shown";
+    EXPECT_EQ(first->Wait(0ms), -1) << "the first player ended";
+    Quit();
+}
+
+TEST_F(WindowsPlayer, TheSessionsEndSavesTheSettingsAsQuitDoes) {
+    StartShown(Settings(Stored));
+    // The volume bar pressed at a quarter: VOL 0.25 from now on.
+    Click(73 + 100, 60);
+    std::string env = "WINEPREFIX=" + Quoted(WinePrefix()) + " WINEDEBUG=-all DISPLAY=" + x.display;
+    std::system((env + " timeout 60 wineboot --end-session > /dev/null 2>&1").c_str());
+    EXPECT_EQ(first->Wait(30s), 0) << ReadFile(work.File("stderr.txt"));
+    std::string settings = ReadFile(work.File("user_radio.rqt"));
+    EXPECT_NE(settings.find("\r\nVOL=0.25\r\n"), std::string::npos) << settings;
+}
+
+}  // namespace
