@@ -12,6 +12,8 @@
 #include <aclapi.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -232,7 +234,22 @@ int64_t FileSize(const std::string& path) {
     return (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
+namespace {
+std::string LookRefusedAt;  // see FilesFailLooksAt
+}
+
+void FilesFailLooksAt(const std::string& path) {
+    LookRefusedAt = path;
+}
+
 PathKind LookAtPath(const std::string& path, std::string* reason) {
+    if (!LookRefusedAt.empty() && path == LookRefusedAt) {
+        // The seam stands for a failing disk: the same text as on Linux.
+        errno = EIO;
+        if (reason != nullptr)
+            *reason = std::strerror(EIO);
+        return PathKind::Unreadable;
+    }
     std::wstring wide;
     if (!WidePath(path, &wide)) {
         Fail(reason, GetLastError());

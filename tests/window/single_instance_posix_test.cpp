@@ -1,8 +1,6 @@
 // One player per folder: the lock and the socket of a later start's request
 // are where only the user can reach them, so another user who can read the
 // program folder can neither block a start nor take the request's name.
-#include "platform/single_instance.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -18,6 +16,7 @@
 #include <string>
 
 #include "platform/gui.h"
+#include "platform/single_instance.h"
 #include "tests/support/files.h"
 
 using vvtest::TempDir;
