@@ -22,6 +22,15 @@
 set(vv_windows_definitions WINDOWS_BUILD_DIR="${VELNOR_WINDOWS_BUILD_DIR}"
                            WINE_RUN="${CMAKE_SOURCE_DIR}/tools/wine-run.sh")
 
+# Built files named to a test at compile time: a full Windows name in the
+# Windows build, where the tests run under wine and its drive Z: is the
+# host's root (the library layer loads by full name only).
+if(CMAKE_CROSSCOMPILING)
+    set(vv_built_file_drive "Z:")
+else()
+    set(vv_built_file_drive "")
+endif()
+
 function(vv_add_test name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "BENCHMARK;DISPLAY" "TIMEOUT;LOCK;DISCOVERY_TIMEOUT"
                           "SOURCES;LIBRARIES;DEPENDS;DEFINITIONS;LABELS;ENVIRONMENT")

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/gui.h"
 #include "platform/gui_win32_internal.h"
@@ -179,17 +180,6 @@ bool HandleCommonMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) 
         e.number = RemoteRaise;
         GuiPostEvent(e);
         *result = 1;
-        return true;
-    }
-    if (msg == WmPosted) {
-        std::deque<GuiEvent> events;
-        {
-            std::lock_guard<std::mutex> hold(Gui.postedLock);
-            events.swap(Gui.posted);
-        }
-        for (const GuiEvent& e : events)
-            Gui.queue.push_back(e);
-        *result = 0;
         return true;
     }
     if (msg == WM_TIMER) {
@@ -452,10 +442,6 @@ void GuiShutdown() {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
     Gui.queue.clear();
-    {
-        std::lock_guard<std::mutex> hold(Gui.postedLock);
-        Gui.posted.clear();
-    }
     Gui.manualClock.clear();
     Gui.font = -1;
     Gui.drawing = -1;
@@ -496,16 +482,14 @@ GuiEvent WaitEvent(int timeoutMs) {
 void GuiPostEvent(const GuiEvent& event) {
     if (!Gui.started)
         return;
-    if (GetCurrentThreadId() == Gui.thread) {
-        Gui.queue.push_back(event);
-        return;
+    // The queue has no lock: every caller is a window procedure of the GUI
+    // thread, and a post from elsewhere ends the program at once rather than
+    // corrupt the queue later.
+    if (GetCurrentThreadId() != Gui.thread) {
+        std::fprintf(stderr, "GuiPostEvent called off the GUI thread\n");
+        std::abort();
     }
-    // Another thread: the event waits for the GUI thread, which is woken.
-    {
-        std::lock_guard<std::mutex> hold(Gui.postedLock);
-        Gui.posted.push_back(event);
-    }
-    PostMessageW(Gui.messages, WmPosted, 0, 0);
+    Gui.queue.push_back(event);
 }
 
 bool GuiEndSessionOnSignals() {

@@ -30,7 +30,6 @@ namespace guiwin {
 
 // Private window messages of the layer.
 constexpr UINT WmTray = WM_APP + 1;         // the tray icon's mouse actions
-constexpr UINT WmPosted = WM_APP + 2;       // an event posted from another thread
 constexpr UINT WmRaise = WM_APP + 3;        // a second start asks this one to show itself
 constexpr UINT WmCanvasEnter = WM_APP + 4;  // the tests' pointer entering a canvas
 
@@ -81,7 +80,7 @@ struct GuiLayer {
     bool started = false;
     HINSTANCE instance = nullptr;
     DWORD thread = 0;         // the GUI thread
-    HWND messages = nullptr;  // message-only window: timers, tray, posted events
+    HWND messages = nullptr;  // message-only window: timers, tray
     HWND window = nullptr;    // the main window
     int windowNumber = 0;
     HBRUSH windowBrush = nullptr;
@@ -105,8 +104,6 @@ struct GuiLayer {
     UINT taskbarCreated = 0;  // the shell restarted: the icon is added again
 
     std::deque<GuiEvent> queue;
-    std::mutex postedLock;  // events GuiPostEvent got from other threads
-    std::deque<GuiEvent> posted;
 
     // Drawing
     int drawing = -1;  // the canvas between GuiStartDrawing and GuiStopDrawing

@@ -1,7 +1,6 @@
 // HTTP layer on WinHTTP: the blocking GET into memory, and the GET that the
 // download shares (winhttp_fetch.h).
 #include "platform/http.h"
-#include "platform/wide_text.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -12,6 +11,7 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/wide_text.h"
 #include "platform/winhttp_fetch.h"
 
 HttpLimits Http;
@@ -285,8 +285,12 @@ HopOutcome RunHop(HINTERNET session, const std::string& url, Clocks& clocks, std
                 length = length * 10 + (c - L'0');
             }
         }
-        if (request.MaxBytes != 0 && length > 0 && static_cast<uint64_t>(length) > request.MaxBytes)
+        if (request.MaxBytes != 0 && length > 0 &&
+            static_cast<uint64_t>(length) > request.MaxBytes) {
+            if (request.OverCap)
+                *request.OverCap = true;
             return;
+        }
         if (request.OnHead && !request.OnHead(static_cast<long>(status), length))
             return;
 
@@ -313,8 +317,11 @@ HopOutcome RunHop(HINTERNET session, const std::string& url, Clocks& clocks, std
                 break;
             received += got;
             clocks.bytes += got;
-            if (request.MaxBytes != 0 && received > request.MaxBytes)
+            if (request.MaxBytes != 0 && received > request.MaxBytes) {
+                if (request.OverCap)
+                    *request.OverCap = true;
                 return;
+            }
             if (request.OnBody && !request.OnBody(hop->Buffer.data(), got))
                 return;
         }
@@ -402,17 +409,17 @@ std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& op
     };
     std::string body;
     long finalStatus = 0;
-    int64_t announced = -1;
     FetchRequest request;
     request.Url = url;
     request.ConnectSeconds = Http.ConnectSeconds;
     request.StallSeconds = Http.StallSeconds;
     request.TotalSeconds = Http.TotalSeconds;
     request.MaxBytes = options.MaxBytes;
+    bool overCap = false;
+    request.OverCap = &overCap;
     // Running out of memory fails the transfer.
     request.OnHead = [&](long status, int64_t length) {
         finalStatus = status;
-        announced = length;
         // Room for the announced length at once: a large catalogue then
         // needs no doubling copies of itself.
         try {
@@ -434,10 +441,8 @@ std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& op
     FetchOutcome outcome = RunFetch(request);
     const std::string statusText = "HTTP " + std::to_string(finalStatus);
     if (outcome != FetchOutcome::Done) {
-        const uint64_t cap = options.MaxBytes;
-        if (cap > 0 && ((announced >= 0 && static_cast<uint64_t>(announced) > cap) ||
-                        body.size() >= cap))
-            return fail("longer than " + std::to_string(cap) + " bytes");
+        if (overCap)
+            return fail("longer than " + std::to_string(options.MaxBytes) + " bytes");
         // WinHTTP gives no text of its own: say how far the transfer came.
         return fail(finalStatus == 0 ? "no answer (refused, timed out or certificate refused)"
                                      : "transfer failed after the answer (" + statusText + ")");

@@ -14,6 +14,7 @@ struct FetchRequest {
     long StallSeconds = 20;       // fewer bytes than this in this many seconds fail it
     long TotalSeconds = 0;        // the whole GET, redirects included; 0: no limit
     uint64_t MaxBytes = 0;        // a longer body (announced or counted) fails it; 0: no cap
+    bool* OverCap = nullptr;      // when given, set true when MaxBytes failed it
     void* CancelEvent = nullptr;  // a Windows event; once set the GET ends as cancelled
     // The final answer's status and announced length (-1: none); false fails
     // the GET before any byte of the body is taken.

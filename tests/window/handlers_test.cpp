@@ -553,7 +553,7 @@ TEST_F(Handlers, EachFailureLeavesOneLineWithItsReasonOnStderr) {
          "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot here\n",
          false, -1, "station list not downloaded from @: HTTP 404", false},
         {"catalogue server refuses the connection", "", true, -1,
-         "station list not downloaded from @: Failed to connect to 127.0.0.1 port", true},
+         "station list not downloaded from @: ", true},  // then the HTTP layer's own text
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -576,6 +576,8 @@ TEST_F(Handlers, EachFailureLeavesOneLineWithItsReasonOnStderr) {
         } else {
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(c.prefix ? lines[0].substr(0, expected.size()) : lines[0], expected);
+            if (c.prefix)
+                EXPECT_GT(lines[0].size(), expected.size()) << "no reason after the address";
         }
     }
 }
