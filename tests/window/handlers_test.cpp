@@ -576,8 +576,9 @@ TEST_F(Handlers, EachFailureLeavesOneLineWithItsReasonOnStderr) {
         } else {
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(c.prefix ? lines[0].substr(0, expected.size()) : lines[0], expected);
-            if (c.prefix)
+            if (c.prefix) {
                 EXPECT_GT(lines[0].size(), expected.size()) << "no reason after the address";
+            }
         }
     }
 }
