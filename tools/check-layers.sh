@@ -28,7 +28,9 @@ subsystems="(platform|messages|catalogue|update)/.*|audio/(audio_state|playback|
 # includes it may have (an extended regular expression of the whole path).
 declare -A allowed=(
     [platform]='platform/.*|velnor_config\.h'
-    [engine]='engine/.*|velnor_config\.h'
+    # playback_state.h: the back end's own state, found through the include
+    # path that the build sets to the back end's folder (engine/gst, engine/win32).
+    [engine]='engine/.*|playback_state\.h|velnor_config\.h'
     [messages]="$subsystems|$chief|velnor_config\.h"
     [catalogue]="$subsystems|$chief|velnor_config\.h"
     [audio]="$subsystems|audio/.*|engine/vovavi_engine\.h|$chief|velnor_config\.h"

@@ -215,11 +215,13 @@ TEST(PlayerProgram, RefusesAServerVariableThatIsNoHttpAddress) {
                "VELNOR_CATALOGUE_SERVER=file:///etc"},
               work.File("stderr.txt"));
     // One line naming the variable, then the player starts as usual: its
-    // first-run settings file appears.
+    // first-run settings file appears (the lines after it are the built-in
+    // server's failed downloads, with their reasons).
     EXPECT_TRUE(WaitUntil(10s, [&] { return fs::exists(work.File("user_radio.rqt")); }));
     const std::string error = ReadFile(work.File("stderr.txt"));
-    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
-    EXPECT_NE(error.find("VELNOR_CATALOGUE_SERVER"), std::string::npos) << error;
+    EXPECT_EQ(error.rfind("VELNOR_CATALOGUE_SERVER is not an http or https address", 0), 0u)
+        << error;
+    EXPECT_EQ(error.find("VELNOR_CATALOGUE_SERVER", 1), std::string::npos) << error;
     EXPECT_EQ(p.Wait(0s), -1) << "the player ended";
 }
 

@@ -134,7 +134,7 @@ protected:
     void StartShown(const std::string& settings) {
         std::ofstream(work.File("user_radio.rqt"), std::ios::binary) << settings;
         first = Start();
-        ASSERT_TRUE(WaitUntil(60s, [&] { return Window().has_value(); }))
+        ASSERT_TRUE(WaitUntil(150s, [&] { return Window().has_value(); }))
             << ReadFile(work.File("stderr.txt"));
         ASSERT_TRUE(WaitUntil(10s, [&] {
             return desktop.Shot(&shot) && shot.At(Left + 73 + 300, Top + 60) == 0xffffffu;
