@@ -64,30 +64,10 @@ std::string ProgramPath(std::wstring_view wide) {
     return path;
 }
 
-// The system's text for an error code, without its trailing line end.
-std::string SystemReason(DWORD error) {
-    wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&text),
-        0, nullptr);
-    std::string reason;
-    if (length > 0 && text != nullptr)
-        reason = Utf16ToUtf8(std::wstring_view(text, length));
-    if (text != nullptr)
-        LocalFree(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                               reason.back() == ' ' || reason.back() == '.'))
-        reason.pop_back();
-    if (reason.empty())
-        reason = "system error " + std::to_string(error);
-    return reason;
-}
-
 // Stores the system's text for error in *reason (when asked) and fails.
 bool Fail(std::string* reason, DWORD error) {
     if (reason != nullptr)
-        *reason = SystemReason(error);
+        *reason = SystemErrorText(error);
     SetLastError(error);
     return false;
 }
@@ -519,7 +499,7 @@ bool ResolveOwnLink(const std::string& path, std::string* target, std::string* r
     }
     Handle file(OpenForAttributes(wide, true));
     if (!file.Ok()) {
-        *reason = "symbolic link to no file: " + SystemReason(GetLastError());
+        *reason = "symbolic link to no file: " + SystemErrorText(GetLastError());
         return false;
     }
     std::string resolved = FinalPath(file.h);

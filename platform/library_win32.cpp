@@ -12,23 +12,6 @@
 
 namespace {
 
-std::string SystemReason(DWORD error) {
-    wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&text),
-        0, nullptr);
-    std::string reason;
-    if (length > 0 && text != nullptr)
-        reason = Utf16ToUtf8(std::wstring_view(text, length));
-    if (text != nullptr)
-        LocalFree(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                               reason.back() == ' ' || reason.back() == '.'))
-        reason.pop_back();
-    return reason;
-}
-
 // "C:\..." or "\\server\...": a name that no search can change.
 bool IsFullPath(const std::wstring& path) {
     bool drive = path.size() >= 3 && path[1] == L':' && path[2] == L'\\' &&
@@ -60,7 +43,7 @@ void* OpenLibrary(const std::string& path, std::string* why) {
     DWORD error = GetLastError();
     SetThreadErrorMode(oldMode, nullptr);
     if (!library && why)
-        *why = SystemReason(error);
+        *why = SystemErrorText(error);
     return library;
 }
 

@@ -13,3 +13,7 @@ std::wstring Utf8ToUtf16(std::string_view utf8);
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::wstring_view utf16);
+
+// The system's text for a Windows error code (GetLastError), without its
+// trailing line end and full stop; "system error N" when it has none.
+std::string SystemErrorText(unsigned long error);

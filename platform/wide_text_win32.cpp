@@ -54,3 +54,23 @@ std::string Utf16ToUtf8(std::wstring_view utf16) {
     }
     return utf8;
 }
+
+// The system's text for an error code, without its trailing line end.
+std::string SystemErrorText(unsigned long error) {
+    wchar_t* text = nullptr;
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&text),
+        0, nullptr);
+    std::string reason;
+    if (length > 0 && text != nullptr)
+        reason = Utf16ToUtf8(std::wstring_view(text, length));
+    if (text != nullptr)
+        LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == ' ' || reason.back() == '.'))
+        reason.pop_back();
+    if (reason.empty())
+        reason = "system error " + std::to_string(error);
+    return reason;
+}
