@@ -81,6 +81,8 @@ TEST(ReleaseUnusedMemory, GivesBackFreeHeapAndLeavesFilePagesAlone) {
     // the heap can't shrink from its top, so only a trim gives the pages back.
     constexpr size_t Block = 8 * 1024, Blocks = 2048;
     std::vector<char*> blocks;
+    blocks.reserve(Blocks);
+    const long baseline = PrivateDirtyKb();
     for (size_t i = 0; i < Blocks; i++) {
         blocks.push_back(static_cast<char*>(std::malloc(Block)));
         ASSERT_NE(blocks.back(), nullptr);
@@ -91,15 +93,18 @@ TEST(ReleaseUnusedMemory, GivesBackFreeHeapAndLeavesFilePagesAlone) {
     ASSERT_NE(kept, nullptr);
     std::string keptText = "still here";
     std::copy(keptText.begin(), keptText.end() + 1, kept);
+    const long filled = PrivateDirtyKb();
     for (char* b : blocks)
         std::free(b);
-    const long before = PrivateDirtyKb();
 
     ReleaseUnusedMemory();
 
+    // At least half of what the blocks made dirty is the system's again
+    // (how much the frees alone gave back varies with the allocator's state).
     const long after = PrivateDirtyKb();
-    EXPECT_GT(before - after, long(Block * Blocks / 1024 / 2))
-        << "private dirty " << before << " kB -> " << after << " kB";
+    EXPECT_LT(after - baseline, (filled - baseline) / 2)
+        << "private dirty " << baseline << " kB, filled " << filled << " kB, after " << after
+        << " kB";
     EXPECT_EQ(ResidentKb(clean), cleanKb);
     EXPECT_EQ(std::string(clean, size), bytes);
     EXPECT_STREQ(kept, "still here");

@@ -49,6 +49,10 @@ std::string WinePrefix() {
                          "NT\\CurrentVersion\\AeDebug' /v Debugger /t REG_SZ /d '' /f > /dev/null "
                          "2>&1")
                             .c_str());
+            // wineboot started wine's desktop process without a display, and
+            // it would stay with the server: end both, so the first program
+            // of a test starts them again on that test's display.
+            std::system((env + "timeout 30 wineserver -k > /dev/null 2>&1").c_str());
         }
         return path;
     }();
