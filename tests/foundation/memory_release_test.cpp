@@ -102,9 +102,13 @@ TEST(ReleaseUnusedMemory, GivesBackFreeHeapAndLeavesFilePagesAlone) {
     // At least half of what the blocks made dirty is the system's again
     // (how much the frees alone gave back varies with the allocator's state).
     const long after = PrivateDirtyKb();
+#if !defined(__SANITIZE_ADDRESS__)  // its allocator keeps freed blocks in quarantine
     EXPECT_LT(after - baseline, (filled - baseline) / 2)
         << "private dirty " << baseline << " kB, filled " << filled << " kB, after " << after
         << " kB";
+#else
+    (void)after;
+#endif
     EXPECT_EQ(ResidentKb(clean), cleanKb);
     EXPECT_EQ(std::string(clean, size), bytes);
     EXPECT_STREQ(kept, "still here");
