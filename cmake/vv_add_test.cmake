@@ -8,8 +8,9 @@
 # (DEFINITIONS), and its GoogleTest cases found and handed to ctest with
 # their labels, time limit, resource lock and environment. BENCHMARK makes
 # the program alone: benchmarks are run by hand or by tools/, never by ctest.
-# DISPLAY: the program opens windows; under wine it runs in a virtual X
-# display of its own (tools/wine-run-display.sh), one such test at a time.
+# DISPLAY: the program opens windows; under wine it runs on the virtual X
+# display of the build's window tests (tools/wine-run-display.sh), one such
+# test at a time.
 #
 # In the Windows build the cases are found when ctest starts (PRE_TEST):
 # listing them runs the program under wine, whose prefix is made on first

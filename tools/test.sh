@@ -20,7 +20,10 @@ cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.c
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-win -j "$JOBS"
 bash tools/wine-prefix.sh "$WINDOWS_BUILD"
-end_wine() { WINEPREFIX=$WINDOWS_BUILD/wineprefix wineserver -k 2> /dev/null || true; }
+end_wine() {
+    WINEPREFIX=$WINDOWS_BUILD/wineprefix wineserver -k 2> /dev/null || true
+    bash tools/wine-display.sh end "$WINDOWS_BUILD" 2> /dev/null || true
+}
 trap end_wine EXIT
 WINEPREFIX=$WINDOWS_BUILD/wineprefix wineserver -p < /dev/null > /dev/null 2>&1
 

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Runs a Windows program that opens windows under wine, in a virtual X
-# display of its own: tools/wine-run-display.sh BUILD_DIR PROGRAM [ARGS...].
-# Wine's desktop process belongs to the display it was started on, and a
-# desktop started without one makes every later window fail; so these
-# programs use a prefix of their own (BUILD_DIR/display/wineprefix), whose
-# server ends with each program. Tests run through it take the ctest lock
-# "wine-display", one at a time.
+# Runs a Windows program that opens windows under wine, on the virtual
+# display of the build's window tests: tools/wine-run-display.sh BUILD_DIR
+# PROGRAM [ARGS...]. The display and its prefix (BUILD_DIR/display/wineprefix)
+# stay up between programs (tools/wine-display.sh; the ctest fixture "wine"
+# ends them after the last Windows test). Tests run through it take the
+# ctest lock "wine-display", one at a time: they share one desktop.
 set -euo pipefail
 
 build=${1:?usage: wine-run-display.sh BUILD_DIR PROGRAM [ARGUMENTS...]}
 shift
 here=$(cd "$(dirname "$0")" && pwd)
-bash "$here/wine-prefix.sh" "$build/display"
+display=$(bash "$here/wine-display.sh" start "$build")
 
-export WINEPREFIX=$build/display/wineprefix
+export WINEPREFIX
+WINEPREFIX=$(cd "$build" && pwd)/display/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
@@ -21,8 +21,6 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 status=0
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" wine "$@" < /dev/null > "$out" 2>&1 ||
-    status=$?
-timeout 30 wineserver -k > /dev/null 2>&1 || true
+DISPLAY=$display wine "$@" < /dev/null > "$out" 2>&1 || status=$?
 cat "$out"
 exit "$status"
