@@ -13,6 +13,7 @@
 #include <mmdeviceapi.h>
 #include <mmsystem.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -71,11 +72,12 @@ struct AudioOutput {
 // was not had. false when neither opens.
 bool OpenAudioOutput(AudioOutput* output, unsigned rate, unsigned channels);
 
-// Hands samples (interleaved, whole frames) to the device at volume (0 to
-// 1), waiting while its buffers are full, giving up when cancel is set.
-// false when the device failed for good or cancel was set.
-bool WriteAudioOutput(AudioOutput* output, const int16_t* samples, size_t count, float volume,
-                      HANDLE cancel);
+// Hands samples (interleaved, whole frames) to the device, waiting while
+// its buffers are full, giving up when cancel is set. volume (0 to 1) is
+// read again for each piece converted, so a change is heard while a long
+// block plays. false when the device failed for good or cancel was set.
+bool WriteAudioOutput(AudioOutput* output, const int16_t* samples, size_t count,
+                      const std::atomic<float>& volume, HANDLE cancel);
 
 // Drops what is queued and closes the device at once.
 void CloseAudioOutput(AudioOutput* output);

@@ -4,7 +4,6 @@
 // tenths: the volume is applied as the audio is converted, and a stop
 // drops what is queued.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -279,16 +278,12 @@ void CloseWaveOut(WaveOutRing* ring) {
     ring->Blocks.clear();
 }
 
-bool WriteWaveOut(AudioOutput* output, const int16_t* samples, size_t count, float volume,
-                  HANDLE cancel) {
+bool WriteWaveOut(AudioOutput* output, const int16_t* samples, size_t count,
+                  const std::atomic<float>& volume, HANDLE cancel) {
     WaveOutRing& ring = output->WaveOut;
-    output->Converted.clear();
-    ConvertAudio(&output->Converter, samples, count, volume, &output->Converted);
-    const size_t frameBytes = BytesPerFrame(output->Format);
-    const size_t perBuffer = std::max<size_t>(output->Rate * BufferMs / 1000, 1) * frameBytes;
-    const uint8_t* bytes = output->Converted.data();
-    size_t left = output->Converted.size();
-    while (left > 0) {
+    // Each buffer's input is converted as the buffer is filled.
+    const size_t perBuffer = std::max<size_t>(output->Rate * BufferMs / 1000, 1) * output->Channels;
+    while (count > 0) {
         WAVEHDR& header = ring.Headers[ring.Next];
         // A queued buffer not yet played: wait for the device.
         while ((header.dwFlags & WHDR_PREPARED) && !(header.dwFlags & WHDR_DONE)) {
@@ -300,10 +295,11 @@ bool WriteWaveOut(AudioOutput* output, const int16_t* samples, size_t count, flo
         if (header.dwFlags & WHDR_PREPARED)
             waveOutUnprepareHeader(ring.Device, &header, sizeof header);
         std::vector<uint8_t>& block = ring.Blocks[ring.Next];
-        const size_t take = std::min(left, perBuffer);
-        block.assign(bytes, bytes + take);
-        bytes += take;
-        left -= take;
+        const size_t take = std::min(count, perBuffer);
+        block.clear();
+        ConvertAudio(&output->Converter, samples, take, volume.load(), &block);
+        samples += take;
+        count -= take;
         header = WAVEHDR{};
         header.lpData = reinterpret_cast<LPSTR>(block.data());
         header.dwBufferLength = static_cast<DWORD>(block.size());
@@ -361,8 +357,8 @@ bool Reopen(AudioOutput* output, const char* why) {
     return OpenAudioOutput(output, rate, channels);
 }
 
-bool WriteWasapi(AudioOutput* output, const int16_t* samples, size_t count, float volume,
-                 HANDLE cancel) {
+bool WriteWasapi(AudioOutput* output, const int16_t* samples, size_t count,
+                 const std::atomic<float>& volume, HANDLE cancel) {
     const size_t channels = output->Channels;
     const size_t frames = count / channels;
     const size_t slice = std::max<size_t>(output->Rate * SliceMs / 1000, 1);
@@ -377,8 +373,8 @@ bool WriteWasapi(AudioOutput* output, const int16_t* samples, size_t count, floa
             if (done == frames)
                 return true;
             const size_t take = std::min(slice, frames - done);
-            ConvertAudio(&output->Converter, samples + done * channels, take * channels, volume,
-                         &output->Converted);
+            ConvertAudio(&output->Converter, samples + done * channels, take * channels,
+                         volume.load(), &output->Converted);
             done += take;
             continue;
         }
@@ -448,8 +444,8 @@ bool OpenAudioOutput(AudioOutput* output, unsigned rate, unsigned channels) {
     return false;
 }
 
-bool WriteAudioOutput(AudioOutput* output, const int16_t* samples, size_t count, float volume,
-                      HANDLE cancel) {
+bool WriteAudioOutput(AudioOutput* output, const int16_t* samples, size_t count,
+                      const std::atomic<float>& volume, HANDLE cancel) {
     switch (output->Kind) {
         case OutputKind::Wasapi:
             return WriteWasapi(output, samples, count, volume, cancel);

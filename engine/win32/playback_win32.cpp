@@ -152,7 +152,7 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
                 }
                 if (firstAudioAt == Clock::time_point{})
                     firstAudioAt = Clock::now();
-                if (!WriteAudioOutput(&output, pcm.data(), pcm.size(), system->play.volume.load(),
+                if (!WriteAudioOutput(&output, pcm.data(), pcm.size(), system->play.volume,
                                       play.cancel)) {
                     result = WaitForSingleObject(play.cancel, 0) == WAIT_OBJECT_0
                                  ? FMOD_ERR_UNINITIALIZED
