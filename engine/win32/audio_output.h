@@ -39,6 +39,7 @@ struct WasapiStream {
     HANDLE Ready = nullptr;  // set by the device each time it wants audio
     UINT32 BufferFrames = 0;
     bool Started = false;  // Client->Start called: the buffer was full once
+    uint64_t FramesWritten = 0;
 };
 
 struct WaveOutRing {
@@ -59,6 +60,8 @@ struct AudioOutput {
     size_t ConvertedAt = 0;          // ... from this byte on
     WasapiStream Wasapi;
     WaveOutRing WaveOut;
+    bool LoseDevice = false;  // VELNOR_ENGINE_OUTPUT=lose-device, and the loss is to come
+    bool LossMade = false;    // that one loss was made
 
     AudioOutput() = default;
     ~AudioOutput();
@@ -67,9 +70,12 @@ struct AudioOutput {
 };
 
 // Opens the default device for 16-bit PCM at rate and channels: WASAPI,
-// else waveOut (VELNOR_ENGINE_OUTPUT=waveout in the environment refuses
-// WASAPI, to try the fall-back). Logs which output opened and why WASAPI
-// was not had. false when neither opens.
+// else waveOut. Logs which output opened and why WASAPI was not had. false
+// when neither opens. For tests, VELNOR_ENGINE_OUTPUT in the environment:
+// "waveout" refuses WASAPI, to try the fall-back; "lose-device" has the
+// WASAPI device report itself lost once, after a second of audio, to try
+// the stream's re-creation.
+
 bool OpenAudioOutput(AudioOutput* output, unsigned rate, unsigned channels);
 
 // Hands samples (interleaved, whole frames) to the device, waiting while

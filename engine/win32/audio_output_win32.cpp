@@ -112,17 +112,18 @@ bool TakeMixFormat(const WAVEFORMATEX& mix, PcmFormat* format) {
     return format->Rate > 0 && format->Channels > 0 && mix.nBlockAlign == BytesPerFrame(*format);
 }
 
-bool WasapiRefusedByEnvironment() {
+// VELNOR_ENGINE_OUTPUT is what (audio_output.h).
+bool OutputTestIs(const char* what) {
     char value[16] = {};
     const DWORD length = GetEnvironmentVariableA("VELNOR_ENGINE_OUTPUT", value, sizeof value);
-    return length > 0 && length < sizeof value && lstrcmpiA(value, "waveout") == 0;
+    return length > 0 && length < sizeof value && lstrcmpiA(value, what) == 0;
 }
 
 // Opens the default device in shared mode at its mix format. false, with
 // the reason in *why, when some step is refused.
 bool OpenWasapi(AudioOutput* output, std::string* why) {
     WasapiStream& wasapi = output->Wasapi;
-    if (WasapiRefusedByEnvironment()) {
+    if (OutputTestIs("waveout")) {
         *why = "refused by VELNOR_ENGINE_OUTPUT=waveout";
         return false;
     }
@@ -204,6 +205,7 @@ bool OpenWasapi(AudioOutput* output, std::string* why) {
     output->Format = format;
     StartConverter(&output->Converter, output->Rate, output->Channels, format);
     output->Kind = OutputKind::Wasapi;
+    output->LoseDevice = !output->LossMade && OutputTestIs("lose-device");
     return true;
 }
 
@@ -227,6 +229,7 @@ void CloseWasapi(WasapiStream* wasapi) {
     }
     wasapi->BufferFrames = 0;
     wasapi->Started = false;
+    wasapi->FramesWritten = 0;
     if (wasapi->Com.Started) {
         CoUninitialize();
         wasapi->Com.Started = false;
@@ -321,6 +324,11 @@ bool WriteWaveOut(AudioOutput* output, const int16_t* samples, size_t count,
 HRESULT PutWasapi(AudioOutput* output, UINT32* wrote) {
     WasapiStream& wasapi = output->Wasapi;
     *wrote = 0;
+    if (output->LoseDevice && wasapi.FramesWritten >= output->Format.Rate) {
+        output->LoseDevice = false;
+        output->LossMade = true;
+        return AUDCLNT_E_DEVICE_INVALIDATED;
+    }
     UINT32 padding = 0;
     HRESULT result = wasapi.Client->GetCurrentPadding(&padding);
     if (FAILED(result))
@@ -337,6 +345,7 @@ HRESULT PutWasapi(AudioOutput* output, UINT32* wrote) {
         if (FAILED(result = wasapi.Render->ReleaseBuffer(frames, 0)))
             return result;
         output->ConvertedAt += frames * frameBytes;
+        wasapi.FramesWritten += frames;
         *wrote = frames;
     }
     if (!wasapi.Started && frames == room) {
