@@ -18,6 +18,7 @@ constexpr unsigned SliceMs = 20;  // input converted at a time: what a device ch
 constexpr size_t RingBuffers = 4;
 constexpr unsigned BufferMs = 100;
 constexpr DWORD DeviceWaitMs = 1000;
+constexpr unsigned LongestReopens = 3;
 
 // Tells the output when the default device for sound changes. Its event
 // lives as long as the object: a callback may come on any thread.
@@ -372,6 +373,7 @@ bool WriteWasapi(AudioOutput* output, const int16_t* samples, size_t count,
     const size_t frames = count / channels;
     const size_t slice = std::max<size_t>(output->Rate * SliceMs / 1000, 1);
     size_t done = 0;
+    unsigned reopens = 0;  // since audio was last taken
     for (;;) {
         if (output->Kind != OutputKind::Wasapi)  // reopened on waveOut
             return WriteAudioOutput(output, samples + done * channels, (frames - done) * channels,
@@ -389,8 +391,17 @@ bool WriteWasapi(AudioOutput* output, const int16_t* samples, size_t count,
         }
         UINT32 wrote = 0;
         const HRESULT result = PutWasapi(output, &wrote);
-        if (result == AUDCLNT_E_DEVICE_INVALIDATED) {
-            if (!Reopen(output, "the device went away"))
+        if (result == AUDCLNT_E_DEVICE_INVALIDATED || result == AUDCLNT_E_RESOURCES_INVALIDATED ||
+            result == AUDCLNT_E_SERVICE_NOT_RUNNING) {
+            // A device that is lost again at once is given up on here: the
+            // session connects again after its pause, and tries anew.
+            if (++reopens > LongestReopens) {
+                LogEngine("audio output: the device was lost %u times in a row", LongestReopens);
+                return false;
+            }
+            if (!Reopen(output, result == AUDCLNT_E_SERVICE_NOT_RUNNING
+                                    ? "the audio service stopped"
+                                    : "the device went away"))
                 return false;
             continue;
         }
@@ -398,8 +409,10 @@ bool WriteWasapi(AudioOutput* output, const int16_t* samples, size_t count,
             LogEngine("audio output: WASAPI failed: %s", Failed("writing", result).c_str());
             return false;
         }
-        if (wrote > 0)
+        if (wrote > 0) {
+            reopens = 0;
             continue;
+        }
         WasapiStream& wasapi = output->Wasapi;
         HANDLE waits[3] = {cancel, wasapi.Ready, wasapi.DefaultChanged};
         const DWORD handles = wasapi.DefaultChanged ? 3 : 2;
