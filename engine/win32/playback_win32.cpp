@@ -5,7 +5,6 @@
 // watchdog's time. Session threads take the system's lock (a leaf) and
 // never the engine lock: a stop holds the engine lock while it joins one.
 #include <algorithm>
-#include <cmath>
 #include <mutex>
 
 #include "engine/playback.h"
@@ -51,14 +50,6 @@ bool WaitForPlay(SoundPlayback& play) {
             return false;
     }
     return WaitForSingleObject(play.cancel, 0) != WAIT_OBJECT_0;
-}
-
-// The volume applied to samples in place.
-void Scale(std::vector<int16_t>* pcm, float volume) {
-    if (volume >= 0.999f)
-        return;
-    for (int16_t& sample : *pcm)
-        sample = static_cast<int16_t>(std::lrint(sample * volume));
 }
 
 // One connection, from the request to its end: the result says why it
@@ -151,17 +142,18 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
                     break;
                 }
                 // A new logical stream of a chain may come at another rate.
-                if (output.Device &&
+                if (output.Kind != OutputKind::None &&
                     (output.Rate != decoder.Rate || output.Channels != decoder.Channels))
                     CloseAudioOutput(&output);
-                if (!output.Device && !OpenAudioOutput(&output, decoder.Rate, decoder.Channels)) {
+                if (output.Kind == OutputKind::None &&
+                    !OpenAudioOutput(&output, decoder.Rate, decoder.Channels)) {
                     result = FMOD_ERR_INTERNAL;
                     break;
                 }
                 if (firstAudioAt == Clock::time_point{})
                     firstAudioAt = Clock::now();
-                Scale(&pcm, system->play.volume.load());
-                if (!WriteAudioOutput(&output, pcm.data(), pcm.size(), play.cancel)) {
+                if (!WriteAudioOutput(&output, pcm.data(), pcm.size(), system->play.volume,
+                                      play.cancel)) {
                     result = WaitForSingleObject(play.cancel, 0) == WAIT_OBJECT_0
                                  ? FMOD_ERR_UNINITIALIZED
                                  : FMOD_ERR_INTERNAL;

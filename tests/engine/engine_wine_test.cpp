@@ -65,7 +65,8 @@ protected:
         ASSERT_TRUE(up) << mount << " never came up";
     }
 
-    // Starts the probe with these commands; limits adds engine time limits.
+    // Starts the probe with these commands; limits adds engine time limits
+    // (or replaces any of the environment set here).
     void StartProbe(const std::vector<std::string>& commands,
                     const std::map<std::string, std::string>& limits = {}) {
         // wine itself, not WINE_RUN, which hands the output on only at the
@@ -82,7 +83,8 @@ protected:
         env["WINEPREFIX"] = WindowsBuild + "/wineprefix";
         env["WINEDEBUG"] = "-all";
         env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d";
-        env.insert(limits.begin(), limits.end());
+        for (const auto& [name, value] : limits)
+            env[name] = value;
         Lines.clear();
         Read = 0;
         ++Runs;
@@ -307,6 +309,59 @@ TEST_F(EngineWine, PlaylistsOpenTheirFirstPlayableEntry) {
             results.push_back(Numbers(line, 1).at(0));
     EXPECT_EQ(results, (std::vector<long long>{FMOD_OK, FMOD_OK, FMOD_ERR_FILE_NOTFOUND}))
         << Output();
+}
+
+// The sound goes out through WASAPI in shared mode, and through waveOut
+// when WASAPI is refused; either way it reaches the sink, the engine's log
+// says which output opened (and why WASAPI was not had), and a stop is
+// quick and leaves the sink silent. The WASAPI run loses its device once,
+// after a second of sound: the stream is made again and plays on. wine
+// shows the log with +debugstr.
+TEST_F(EngineWine, OutputIsWasapiWithWaveOutAsTheFallBack) {
+    StartSource("/x.mp3", "mp3");
+    struct Case {
+        const char* Test;  // VELNOR_ENGINE_OUTPUT
+        std::vector<std::string> Logged;
+    } const cases[] = {
+        {"lose-device",
+         {"velnor-engine: audio output: WASAPI shared mode",
+          "velnor-engine: audio output: the device went away; opening the default device again",
+          "velnor-engine: audio output: WASAPI shared mode"}},
+        {"waveout",
+         {"velnor-engine: audio output: waveOut, 44100 Hz, 2 channels (WASAPI not used: refused "
+          "by VELNOR_ENGINE_OUTPUT=waveout)"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.Test);
+        StartProbe({"open", Icecast.Url("/x.mp3"), "play", "1", "hold", "3", "stop", "hold", "3"},
+                   {{"WINEDEBUG", "-all,+debugstr"}, {"VELNOR_ENGINE_OUTPUT", test.Test}});
+        const auto opened = WaitForLine("open ", 60s);
+        ASSERT_TRUE(opened) << Output();
+        EXPECT_EQ(Numbers(*opened, 1).at(0), 0) << opened->Text;
+        EXPECT_TRUE(Recorder.WaitForSound(opened->SeenAt - 1s, 10s)) << "no sound reached the sink";
+        const auto stopped = WaitForLine("stop ", 30s);
+        ASSERT_TRUE(stopped) << Output();
+        // The lost device's second is over by then: the sound went on.
+        EXPECT_GT(Recorder.SoundShare(stopped->SeenAt - 1500ms, stopped->SeenAt - 300ms), 0.9)
+            << "the sound broke off";
+        ASSERT_TRUE(vvtest::WaitUntil(30s, [&] { return !Probe.Running(); })) << Output();
+        size_t at = 0;
+        for (const std::string& logged : test.Logged) {
+            at = Output().find(logged, at);
+            ASSERT_NE(at, std::string::npos) << logged << " missing in: " << Output();
+            at += logged.size();
+        }
+        std::istringstream log(Output());
+        for (std::string line; std::getline(log, line);)
+            if (line.find("velnor-engine: ") != std::string::npos)
+                std::printf("%s\n", line.c_str());
+        const auto numbers = Numbers(*stopped, 1);
+        ASSERT_EQ(numbers.size(), 3u) << stopped->Text;
+        EXPECT_LT(numbers[2], 200) << "ms the stop took";
+        std::printf("%s: the stop took %lld ms\n", test.Test, numbers[2]);
+        EXPECT_LT(Recorder.SoundShare(stopped->SeenAt + 1s, stopped->SeenAt + 2500ms), 0.02)
+            << "sound after stop";
+    }
 }
 
 }  // namespace
