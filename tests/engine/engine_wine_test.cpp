@@ -313,7 +313,8 @@ TEST_F(EngineWine, PlaylistsOpenTheirFirstPlayableEntry) {
 // AAC in ADTS through the Media Foundation decoder: a mount typed audio/aac
 // (stereo, 44.1 kHz), and one whose type says nothing (mono, 48 kHz) found by
 // its sync words. Both play; the figures printed are the open's time, which
-// ends at the first decoded audio, and the time to the sink.
+// ends at the first decoded audio, and the time to the sink. Then a decoder
+// that can't be made.
 TEST_F(EngineWine, AacPlaysByTypeAndBySyncWords) {
     StartSource("/x.aac", "aac");
     const std::string file = Icecast.Dir.Path + "/mono.aac";
@@ -357,6 +358,24 @@ TEST_F(EngineWine, AacPlaysByTypeAndBySyncWords) {
         return line.Text.rfind("stop 0 ", 0) == 0;
     });
     EXPECT_EQ(stopped, 2) << Output();
+
+    // Without wine's Media Foundation decoders (winegstreamer) the decoder
+    // can't be made: the open fails with the format result and says why.
+    std::map<std::string, std::string> env = Pulse.ClientEnv();
+    env["WINEPREFIX"] = WindowsBuild + "/wineprefix";
+    env["WINEDEBUG"] = "-all,+debugstr";
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d;winegstreamer=d";
+    Lines.clear();
+    Read = 0;
+    ++Runs;
+    Probe = vvtest::Process({"wine", WindowsBuild + "/engine_probe_win32.exe",
+                             WindowsBuild + "/fmodex.dll", "open", Icecast.Url("/x.aac")},
+                            env, LogPath());
+    const auto failed = WaitForLine("open ", 60s);
+    ASSERT_TRUE(failed) << Output();
+    EXPECT_EQ(Numbers(*failed, 1).at(0), FMOD_ERR_FORMAT) << failed->Text;
+    EXPECT_NE(Output().find("creating the Media Foundation AAC decoder failed"), std::string::npos)
+        << Output();
 }
 
 }  // namespace
