@@ -39,6 +39,11 @@ struct ComPtr {
         Reset();
         return &Object;
     }
+    // Takes over a reference that a call handed out some other way.
+    void Adopt(T* object) {
+        Reset();
+        Object = object;
+    }
     T* operator->() const { return Object; }
     T* Get() const { return Object; }
 };
@@ -86,24 +91,24 @@ void LogFailure(const char* what, HRESULT hr) {
 }  // namespace
 
 struct AacState {
-    std::string Input;    // bytes not yet cut into frames
-    size_t Searched = 0;  // bytes looked through before the first frame
-    bool ComStarted = false;
-    bool MfStarted = false;
+    std::string Input;        // bytes not yet cut into frames
+    size_t Searched = 0;      // bytes looked through before the first frame
+    bool ComStarted = false;  // CoInitializeEx succeeded here: CoUninitialize at the end
+    bool MfStarted = false;   // MFStartup succeeded here: MFShutdown at the end
     ComPtr<IMFTransform> Transform;
-    bool Failed = false;      // the transform could not be made
-    unsigned Refused = 0;     // frames in a row the transform refused
-    bool OwnSamples = false;  // the transform gives no output samples of its own
-    DWORD OutputBytes = 0;    // size of the output buffer we give it
-    std::vector<std::string> Frames;
+    bool Failed = false;              // the transform could not be made
+    unsigned Refused = 0;             // frames in a row the transform refused
+    bool GiveSamples = false;         // the transform makes no output samples: we give them
+    DWORD OutputBytes = 0;            // size of the output buffer we give it
+    std::vector<std::string> Frames;  // cut from the last read, kept for their room
 };
 
 namespace {
 
-// A PCM 16-bit output type among those the transform offers, two channels or
-// fewer when it offers them, and sets it.
+// Sets a 16-bit PCM output type among those the transform offers: of two
+// channels or fewer when there is one (waveOut plays those everywhere).
 HRESULT ChooseOutputType(IMFTransform* transform) {
-    ComPtr<IMFMediaType> chosen;
+    DWORD wider = MAXDWORD;  // the first 16-bit type of more channels
     for (DWORD i = 0;; ++i) {
         ComPtr<IMFMediaType> type;
         const HRESULT hr = transform->GetOutputAvailableType(0, i, type.Out());
@@ -119,17 +124,16 @@ HRESULT ChooseOutputType(IMFTransform* transform) {
         type->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &channels);
         if (subtype != MFAudioFormat_PCM || bits != 16)
             continue;
-        if (!chosen.Get() || channels <= 2) {
-            chosen.Reset();
-            chosen.Object = type.Object;
-            type.Object = nullptr;
-        }
         if (channels <= 2)
-            break;
+            return transform->SetOutputType(0, type.Get(), 0);
+        if (wider == MAXDWORD)
+            wider = i;
     }
-    if (!chosen.Get())
+    if (wider == MAXDWORD)
         return MF_E_INVALIDMEDIATYPE;
-    return transform->SetOutputType(0, chosen.Get(), 0);
+    ComPtr<IMFMediaType> type;
+    const HRESULT hr = transform->GetOutputAvailableType(0, wider, type.Out());
+    return SUCCEEDED(hr) ? transform->SetOutputType(0, type.Get(), 0) : hr;
 }
 
 // Takes rate and channels from the output type in force, and the size of the
@@ -152,8 +156,8 @@ HRESULT ReadOutputType(Decoder* decoder) {
     hr = aac.Transform->GetOutputStreamInfo(0, &info);
     if (FAILED(hr))
         return hr;
-    aac.OwnSamples = (info.dwFlags & (MFT_OUTPUT_STREAM_PROVIDES_SAMPLES |
-                                      MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES)) == 0;
+    aac.GiveSamples = (info.dwFlags & (MFT_OUTPUT_STREAM_PROVIDES_SAMPLES |
+                                       MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES)) == 0;
     aac.OutputBytes = std::max(info.cbSize, LargestFrameOutput);
     return S_OK;
 }
@@ -161,8 +165,11 @@ HRESULT ReadOutputType(Decoder* decoder) {
 // The transform for the stream the first frame's header describes.
 bool StartTransform(Decoder* decoder, const AdtsHeader& header) {
     AacState& aac = *decoder->Aac;
-    // The session thread belongs to the engine: COM and Media Foundation
-    // are started for the decoder's life on it, and ended with it.
+    // COM and Media Foundation are started for the decoder's life on the
+    // session thread that decodes, and ended with it, so nothing outlives a
+    // connection and the engine system needs no part of it. MFStartup costs
+    // about 1 ms; the first transform made in a process costs about 0.4 s
+    // under wine (its media framework starting), whatever is kept.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     aac.ComStarted = SUCCEEDED(com);  // not when the thread had COM otherwise
     HRESULT hr = MFStartup(MF_VERSION, MFSTARTUP_LITE);
@@ -272,7 +279,7 @@ HRESULT DrainOutput(Decoder* decoder, std::vector<int16_t>* pcm) {
     AacState& aac = *decoder->Aac;
     for (;;) {
         ComPtr<IMFSample> given;
-        if (aac.OwnSamples) {
+        if (aac.GiveSamples) {
             const HRESULT hr = MakeSample(nullptr, aac.OutputBytes, given.Out());
             if (FAILED(hr))
                 return hr;
@@ -287,7 +294,7 @@ HRESULT DrainOutput(Decoder* decoder, std::vector<int16_t>* pcm) {
         // A sample the transform made is ours to release.
         ComPtr<IMFSample> made;
         if (output.pSample && output.pSample != given.Get())
-            made.Object = output.pSample;
+            made.Adopt(output.pSample);
         if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT)
             return S_OK;
         if (hr == MF_E_TRANSFORM_STREAM_CHANGE) {
