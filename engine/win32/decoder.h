@@ -14,10 +14,10 @@
 
 #include "engine/stream_text.h"
 
-enum class StreamFormat { Unknown, Mp3, OggVorbis, NotPlayed };
+enum class StreamFormat { Unknown, Mp3, OggVorbis, Aac, NotPlayed };
 
 // The format by Content-Type, else by the first bytes of the body:
-// NotPlayed for formats known but not played here (Opus, AAC, HLS).
+// NotPlayed for formats known but not played here (Opus, HLS).
 StreamFormat FormatOfStream(const std::string& contentType, const std::string& firstBytes);
 
 struct Mp3State {
@@ -27,6 +27,7 @@ struct Mp3State {
 };
 
 struct OggState;  // decoder_ogg_win32.cpp
+struct AacState;  // decoder_aac_win32.cpp
 
 struct Decoder {
     StreamFormat Format = StreamFormat::Unknown;
@@ -34,7 +35,11 @@ struct Decoder {
     unsigned Channels = 0;
     Mp3State Mp3;
     OggState* Ogg = nullptr;
+    AacState* Aac = nullptr;
 };
+
+// The decoders' log: the debugger's output, like the engine's other lines.
+void LogDecoder(const std::string& line);
 
 // Decodes bytes of the stream, appending PCM to *pcm (Rate and Channels set
 // once known) and the tags of a new logical stream to *tags. false when the
@@ -48,6 +53,33 @@ void EndDecoder(Decoder* decoder);
 bool DecodeOgg(Decoder* decoder, const char* bytes, size_t size, std::vector<int16_t>* pcm,
                std::vector<RawTag>* tags);
 void EndOgg(Decoder* decoder);
+
+// The AAC part of Decode and EndDecoder, through the Media Foundation AAC
+// decoder. Decode and EndDecoder run on one thread, which they initialise
+// for COM while the decoder lives.
+bool DecodeAac(Decoder* decoder, const char* bytes, size_t size, std::vector<int16_t>* pcm);
+void EndAac(Decoder* decoder);
+
+// The ADTS header at bytes (7 bytes): the AAC frame's length with its
+// header, and what the header says of the stream (an HE-AAC stream's
+// header gives the core's rate: the decoder's output gives the real one).
+struct AdtsHeader {
+    unsigned Length;
+    unsigned HeaderLength;  // 7, or 9 with a CRC
+    unsigned ObjectType;    // 2: AAC LC
+    unsigned RateIndex;
+    unsigned Rate;
+    unsigned ChannelConfig;  // 0: given in the frame
+};
+bool ParseAdtsHeader(const unsigned char* bytes, AdtsHeader* header);
+
+// Cuts whole ADTS frames off the front of *input into *frames, keeping a
+// frame not yet complete for the next call. A frame counts only when the
+// next one's header follows where its length ends, so a stray sync word or
+// a broken header is skipped byte by byte until two frames agree again.
+void SplitAdtsFrames(std::string* input, std::vector<std::string>* frames);
+// True when two ADTS frames in a row begin within the first 4 KiB.
+bool StartsWithAdts(const std::string& first);
 
 // The MPEG audio frame header at bytes (4 bytes): its rate, channels,
 // bitrate in kbit/s and frame length. false when it is none (Layer III only).

@@ -1,5 +1,5 @@
 // MP3 through ACM (the system's MPEG Layer III codec), format detection.
-// Ogg Vorbis is in decoder_ogg_win32.cpp.
+// Ogg Vorbis is in decoder_ogg_win32.cpp, AAC in decoder_aac_win32.cpp.
 #include <cstring>
 
 #include "engine/win32/decoder.h"
@@ -135,12 +135,15 @@ StreamFormat FormatOfStream(const std::string& contentType, const std::string& f
     if (contentType == "audio/ogg" || contentType == "application/ogg" ||
         contentType == "audio/vorbis")
         return StreamFormat::OggVorbis;
-    if (contentType == "audio/aac" || contentType == "audio/aacp" ||
-        contentType == "application/vnd.apple.mpegurl" || contentType == "audio/mpegurl" ||
+    if (contentType == "audio/aac" || contentType == "audio/aacp" || contentType == "audio/x-aac")
+        return StreamFormat::Aac;
+    if (contentType == "application/vnd.apple.mpegurl" || contentType == "audio/mpegurl" ||
         StartsWith(first, "#EXTM3U"))
         return StreamFormat::NotPlayed;
     if (StartsWith(first, "ID3"))
         return StreamFormat::Mp3;
+    if (StartsWithAdts(first))
+        return StreamFormat::Aac;
     size_t at = 0;
     Mp3Header header;
     if (FindMp3Start(first, &at, &header) && at < 4096)
@@ -155,6 +158,8 @@ bool Decode(Decoder* decoder, const char* bytes, size_t size, std::vector<int16_
             return DecodeMp3(decoder, bytes, size, pcm);
         case StreamFormat::OggVorbis:
             return DecodeOgg(decoder, bytes, size, pcm, tags);
+        case StreamFormat::Aac:
+            return DecodeAac(decoder, bytes, size, pcm);
         default:
             return false;
     }
@@ -167,4 +172,9 @@ void EndDecoder(Decoder* decoder) {
     }
     decoder->Mp3.Input.clear();
     EndOgg(decoder);
+    EndAac(decoder);
+}
+
+void LogDecoder(const std::string& line) {
+    OutputDebugStringA(("velnor-engine: " + line + "\n").c_str());
 }

@@ -6,6 +6,7 @@
 // output file and the null sink's recording.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -362,6 +363,74 @@ TEST_F(EngineWine, OutputIsWasapiWithWaveOutAsTheFallBack) {
         EXPECT_LT(Recorder.SoundShare(stopped->SeenAt + 1s, stopped->SeenAt + 2500ms), 0.02)
             << "sound after stop";
     }
+}
+
+// AAC in ADTS through the Media Foundation decoder: a mount typed audio/aac
+// (stereo, 44.1 kHz), and one whose type says nothing (mono, 48 kHz) found by
+// its sync words. Both play; the figures printed are the open's time, which
+// ends at the first decoded audio, and the time to the sink. Then a decoder
+// that can't be made.
+TEST_F(EngineWine, AacPlaysByTypeAndBySyncWords) {
+    StartSource("/x.aac", "aac");
+    const std::string file = Icecast.Dir.Path + "/mono.aac";
+    ASSERT_EQ(vvtest::RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                                 "sine=frequency=660:sample_rate=48000:duration=30 -ac 1 -c:a aac "
+                                 "-b:a 64k -f adts '" +
+                                     file + "'",
+                                 60s),
+              0);
+    Sources.push_back(
+        vvtest::StartFileSource(Icecast, "/typeless", file, 30.0, "application/octet-stream"));
+    ASSERT_TRUE(Icecast.WaitForMount("/typeless", 10s));
+    StartProbe({"open", Icecast.Url("/x.aac"), "play", "1", "hold", "3", "stop", "open",
+                Icecast.Url("/typeless"), "play", "1", "hold", "3", "stop"});
+    for (int i = 0; i < 2; ++i) {
+        std::optional<Line> opened;
+        ASSERT_TRUE(vvtest::WaitUntil(60s, [&] {
+            Follow();
+            int seen = 0;
+            for (const Line& line : Lines)
+                if (line.Text.rfind("open ", 0) == 0 && seen++ == i)
+                    opened = line;
+            return opened.has_value() || !Probe.Running();
+        }));
+        ASSERT_TRUE(opened) << Output();
+        const auto numbers = Numbers(*opened, 1);
+        ASSERT_EQ(numbers.size(), 2u) << opened->Text;
+        EXPECT_EQ(numbers[0], FMOD_OK) << opened->Text;
+        const auto asked = opened->SeenAt - std::chrono::milliseconds(numbers[1]);
+        ASSERT_TRUE(Recorder.WaitForSound(asked, 10s)) << "no AAC sound, open " << i;
+        const auto sounded = *Recorder.FirstSoundAfter(asked);
+        std::printf(
+            "AAC open %d: first decoded audio after %lld ms, at the sink after %lld ms\n", i,
+            numbers[1],
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(sounded - asked).count()));
+    }
+    ASSERT_TRUE(vvtest::WaitUntil(30s, [&] { return !Probe.Running(); }));
+    Follow();
+    const auto stopped = std::count_if(Lines.begin(), Lines.end(), [](const Line& line) {
+        return line.Text.rfind("stop 0 ", 0) == 0;
+    });
+    EXPECT_EQ(stopped, 2) << Output();
+
+    // Without wine's Media Foundation decoders (winegstreamer) the decoder
+    // can't be made: the open fails with the format result and says why.
+    std::map<std::string, std::string> env = Pulse.ClientEnv();
+    env["WINEPREFIX"] = WindowsBuild + "/wineprefix";
+    env["WINEDEBUG"] = "-all,+debugstr";
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d;winegstreamer=d";
+    Lines.clear();
+    Read = 0;
+    ++Runs;
+    Probe = vvtest::Process({"wine", WindowsBuild + "/engine_probe_win32.exe",
+                             WindowsBuild + "/fmodex.dll", "open", Icecast.Url("/x.aac")},
+                            env, LogPath());
+    const auto failed = WaitForLine("open ", 60s);
+    ASSERT_TRUE(failed) << Output();
+    EXPECT_EQ(Numbers(*failed, 1).at(0), FMOD_ERR_FORMAT) << failed->Text;
+    EXPECT_NE(Output().find("creating the Media Foundation AAC decoder failed"), std::string::npos)
+        << Output();
 }
 
 }  // namespace
