@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/vovavi_engine.h"
@@ -307,6 +308,146 @@ TEST_F(EngineWine, PlaylistsOpenTheirFirstPlayableEntry) {
             results.push_back(Numbers(line, 1).at(0));
     EXPECT_EQ(results, (std::vector<long long>{FMOD_OK, FMOD_OK, FMOD_ERR_FILE_NOTFOUND}))
         << Output();
+}
+
+// Certificates for https://localhost (wine's TLS refuses an IP address):
+// a throwaway CA (ca.pem), a server certificate it signed ("trusted"), one
+// it signed for another host ("wronghost") and one signed by itself.
+bool MakeLocalhostCertificates(const std::string& dir) {
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+    auto run = [&](const std::string& command) {
+        return vvtest::RunCommand("cd '" + dir + "' && " + command + " >>openssl.log 2>&1", 30s) ==
+               0;
+    };
+    auto signedCert = [&](const std::string& name, const std::string& host) {
+        vvtest::WriteFile(dir + "/" + name + ".ext", "subjectAltName=DNS:" + host + "\n");
+        return run("openssl req -new" + ec + "-keyout " + name + ".key -out " + name +
+                   ".csr -subj /CN=" + host) &&
+               run("openssl x509 -req -in " + name +
+                   ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile " + name +
+                   ".ext -out " + name + ".pem");
+    };
+    return run("openssl req -x509" + ec +
+               "-keyout ca.key -out ca.pem -days 2 -subj '/CN=Velnor test CA' -addext "
+               "basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign") &&
+           signedCert("trusted", "localhost") && signedCert("wronghost", "elsewhere.test") &&
+           run("openssl req -x509" + ec +
+               "-keyout selfsigned.key -out selfsigned.pem -days 2 -subj /CN=localhost -addext "
+               "subjectAltName=DNS:localhost");
+}
+
+// https end to end, in one wine start: TLS fronts (socat) before Icecast2,
+// a redirecting server and a server that holds its stream. With the test
+// CA trusted, the mount plays with its ICY title, also after redirects
+// http -> https -> https and https -> http; a stop and a release during an
+// https read return at once; a self-signed certificate and one for another
+// host are refused as connection failures, the log naming the certificate.
+TEST_F(EngineWine, HttpsPlaysWithTitlesAndRefusesBadCertificates) {
+    if (vvtest::RunCommand("command -v socat >/dev/null && command -v openssl >/dev/null", 5s) != 0)
+        GTEST_SKIP() << "socat or openssl is not installed (tools/install-deps.sh installs them)";
+    const std::string dir = Dir.Path;
+    ASSERT_TRUE(MakeLocalhostCertificates(dir)) << vvtest::ReadFile(dir + "/openssl.log");
+    StartSource("/x.mp3", "mp3");
+    ASSERT_TRUE(Icecast.SetTitle("/x.mp3", "First Artist - First Song"));
+    vvtest::HoldingServer held("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\nabc");
+    std::map<std::string, int> fronts;
+    std::map<std::string, std::string> urls;  // front name -> https://localhost:port
+    auto front = [&](const std::string& name, const std::string& cert, int backend) {
+        const int port = vvtest::FreePort();
+        Sources.emplace_back(std::vector<std::string>{
+            "socat",
+            "OPENSSL-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,cert=" +
+                dir + "/" + cert + ".pem,key=" + dir + "/" + cert + ".key,verify=0",
+            "TCP:127.0.0.1:" + std::to_string(backend)});
+        urls[name] = "https://localhost:" + std::to_string(port);
+        return vvtest::WaitForPort(port, 5s);
+    };
+    vvtest::ScriptServer redirects(
+        [&](vvtest::ScriptServer& self, int, const std::string& request, int client) {
+            const std::string to =
+                request.find(" /a ") != std::string::npos   ? urls.at("redirects") + "/b"
+                : request.find(" /b ") != std::string::npos ? urls.at("trusted") + "/x.mp3"
+                                                            : Icecast.Url("/x.mp3");
+            self.Send(client, "HTTP/1.0 302 Found\r\nLocation: " + to + "\r\n\r\n");
+        });
+    const std::string redirectsUrl = redirects.Url("");
+    for (const auto& [name, cert, backend] : std::vector<std::tuple<std::string, std::string, int>>{
+             {"trusted", "trusted", Icecast.Port},
+             {"selfsigned", "selfsigned", Icecast.Port},
+             {"wronghost", "wronghost", Icecast.Port},
+             {"held", "trusted", held.Port},
+             {"redirects", "trusted", std::stoi(redirectsUrl.substr(redirectsUrl.rfind(':') + 1))}})
+        ASSERT_TRUE(front(name, cert, backend)) << name << " front did not start";
+
+    const std::string trusted = urls["trusted"] + "/x.mp3";
+    const std::string selfSigned = urls["selfsigned"] + "/x.mp3";
+    const std::string wrongHost = urls["wronghost"] + "/x.mp3";
+    StartProbe({"trust",
+                dir + "/ca.pem",
+                "open",
+                trusted,
+                "play",
+                "1",
+                "tag",
+                "TITLE",
+                "First Song",
+                "20",
+                "hold",
+                "1",
+                "stop",
+                "open",
+                redirects.Url("/a"),
+                "open",
+                urls["redirects"] + "/c",
+                "open",
+                selfSigned,
+                "open",
+                wrongHost,
+                "release-during-open",
+                urls["held"] + "/x.mp3",
+                "1500",
+                "forget",
+                dir + "/ca.pem"});
+    const auto opened = WaitForLine("open ", 60s);
+    ASSERT_TRUE(opened) << Output();
+    ASSERT_EQ(Numbers(*opened, 1).at(0), FMOD_OK) << Output();
+    EXPECT_TRUE(Recorder.WaitForSound(opened->SeenAt - 1s, 10s)) << "no sound over https";
+    ASSERT_TRUE(WaitForLine("forget ", 90s)) << Output();
+    Follow();
+
+    std::vector<long long> opens;
+    for (const Line& line : Lines)
+        if (line.Text.rfind("open ", 0) == 0)
+            opens.push_back(Numbers(line, 1).at(0));
+    EXPECT_EQ(opens, (std::vector<long long>{FMOD_OK, FMOD_OK, FMOD_OK, FMOD_ERR_NET_CONNECT,
+                                             FMOD_ERR_NET_CONNECT}))
+        << "trusted, http -> https -> https, https -> http, self-signed, wrong host:\n"
+        << Output();
+    const std::string out = Output();
+    EXPECT_NE(out.find("trust 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("tag TITLE found"), std::string::npos) << "no ICY title over https: " << out;
+    EXPECT_NE(out.find("log velnor-engine: " + selfSigned + ": certificate refused: its chain"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("log velnor-engine: " + wrongHost +
+                       ": certificate refused: it does not name the host localhost"),
+              std::string::npos)
+        << out;
+
+    const auto stopped = WaitForLine("stop ", 1s);
+    ASSERT_TRUE(stopped) << out;
+    const auto stop = Numbers(*stopped, 1);
+    ASSERT_EQ(stop.size(), 3u) << stopped->Text;
+    EXPECT_EQ(stop[0], FMOD_OK);
+    EXPECT_LT(stop[2], 100) << "ms the stop of an https stream took";
+    const auto released = WaitForLine("released ", 1s);
+    ASSERT_TRUE(released) << out;
+    const auto release = Numbers(*released, 1);
+    ASSERT_EQ(release.size(), 2u) << released->Text;
+    EXPECT_EQ(release[0], FMOD_ERR_UNINITIALIZED);
+    EXPECT_LT(release[1], 100) << "ms from the release to the end of an https read";
+    std::printf("https: stop took %lld ms, a read ended %lld ms after the release\n", stop[2],
+                release[1]);
 }
 
 }  // namespace
