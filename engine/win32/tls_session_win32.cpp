@@ -207,8 +207,13 @@ TlsStep BeginTls(TlsSession* session, const std::string& host, std::string* send
 
 TlsStep ContinueTls(TlsSession* session, std::string* received, std::string* send,
                     std::string* reason) {
-    while (!received->empty()) {
+    // A server that asks for a client certificate gets none: the context
+    // is called again, without new bytes, to go on without one (bounded).
+    int withoutBytes = 0;
+    bool again = false;
+    while (!received->empty() || again) {
         const SECURITY_STATUS status = Step(session, received, send);
+        again = status == SEC_I_INCOMPLETE_CREDENTIALS && ++withoutBytes <= 2;
         if (status == SEC_E_INCOMPLETE_MESSAGE)
             return TlsStep::More;
         if (status == SEC_I_CONTINUE_NEEDED || status == SEC_I_INCOMPLETE_CREDENTIALS)

@@ -12,10 +12,10 @@
 //   release-during-open <url> <ms>
 //                              -> "released <open result> <ms the open took after the release>"
 //   exports                    -> "exports ok" when every function is there
-// and "log <text>" for each line the engine logs.
 //   trust <ca.pem>             -> "trust <1|0>": the CA in the user's Root store (before
 //                                 the first https open: wine reads the store once)
 //   forget <ca.pem>            -> "forget <1|0>": out of the store again
+//   logs                       -> from then on "log <text>" for each line the engine logs
 #include <windows.h>
 
 #include <chrono>
@@ -70,7 +70,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: engine_probe_win32 <fmodex.dll> <command>...\n");
         return 2;
     }
-    AddVectoredExceptionHandler(1, PrintDebugString);
     EngineApi api;
     if (!api.Load(argv[1])) {
         std::printf("engine not loaded\n");
@@ -90,6 +89,8 @@ int main(int argc, char** argv) {
         const auto left = argc - i - 1;
         if (command == "exports") {
             std::printf("exports ok\n");
+        } else if (command == "logs") {
+            AddVectoredExceptionHandler(1, PrintDebugString);
         } else if (command == "trust" && left >= 1) {
             std::printf("trust %d\n", vvtest::TrustTestCa(argv[++i]) ? 1 : 0);
         } else if (command == "forget" && left >= 1) {

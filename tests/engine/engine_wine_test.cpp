@@ -382,7 +382,8 @@ TEST_F(EngineWine, HttpsPlaysWithTitlesAndRefusesBadCertificates) {
     const std::string trusted = urls["trusted"] + "/x.mp3";
     const std::string selfSigned = urls["selfsigned"] + "/x.mp3";
     const std::string wrongHost = urls["wronghost"] + "/x.mp3";
-    StartProbe({"trust",
+    StartProbe({"logs",
+                "trust",
                 dir + "/ca.pem",
                 "open",
                 trusted,
