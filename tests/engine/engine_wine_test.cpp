@@ -312,25 +312,28 @@ TEST_F(EngineWine, PlaylistsOpenTheirFirstPlayableEntry) {
 
 // Certificates for https://localhost (wine's TLS refuses an IP address):
 // a throwaway CA (ca.pem), a server certificate it signed ("trusted"), one
-// it signed for another host ("wronghost") and one signed by itself.
+// it signed for another host ("wronghost"), one it signed that expired
+// yesterday ("expired") and one signed by itself.
 bool MakeLocalhostCertificates(const std::string& dir) {
     const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
     auto run = [&](const std::string& command) {
         return vvtest::RunCommand("cd '" + dir + "' && " + command + " >>openssl.log 2>&1", 30s) ==
                0;
     };
-    auto signedCert = [&](const std::string& name, const std::string& host) {
+    auto signedCert = [&](const std::string& name, const std::string& host, const char* days) {
         vvtest::WriteFile(dir + "/" + name + ".ext", "subjectAltName=DNS:" + host + "\n");
         return run("openssl req -new" + ec + "-keyout " + name + ".key -out " + name +
                    ".csr -subj /CN=" + host) &&
                run("openssl x509 -req -in " + name +
-                   ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile " + name +
-                   ".ext -out " + name + ".pem");
+                   ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days " + days + " -extfile " +
+                   name + ".ext -out " + name + ".pem");
     };
     return run("openssl req -x509" + ec +
                "-keyout ca.key -out ca.pem -days 2 -subj '/CN=Velnor test CA' -addext "
                "basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign") &&
-           signedCert("trusted", "localhost") && signedCert("wronghost", "elsewhere.test") &&
+           signedCert("trusted", "localhost", "2") &&
+           signedCert("wronghost", "elsewhere.test", "2") &&
+           signedCert("expired", "localhost", "-1") &&
            run("openssl req -x509" + ec +
                "-keyout selfsigned.key -out selfsigned.pem -days 2 -subj /CN=localhost -addext "
                "subjectAltName=DNS:localhost");
@@ -340,8 +343,9 @@ bool MakeLocalhostCertificates(const std::string& dir) {
 // a redirecting server and a server that holds its stream. With the test
 // CA trusted, the mount plays with its ICY title, also after redirects
 // http -> https -> https and https -> http; a stop and a release during an
-// https read return at once; a self-signed certificate and one for another
-// host are refused as connection failures, the log naming the certificate.
+// https read return at once; a self-signed certificate, one for another
+// host and an expired one are refused as connection failures, the log
+// naming the certificate's fault.
 TEST_F(EngineWine, HttpsPlaysWithTitlesAndRefusesBadCertificates) {
     if (vvtest::RunCommand("command -v socat >/dev/null && command -v openssl >/dev/null", 5s) != 0)
         GTEST_SKIP() << "socat or openssl is not installed (tools/install-deps.sh installs them)";
@@ -350,7 +354,6 @@ TEST_F(EngineWine, HttpsPlaysWithTitlesAndRefusesBadCertificates) {
     StartSource("/x.mp3", "mp3");
     ASSERT_TRUE(Icecast.SetTitle("/x.mp3", "First Artist - First Song"));
     vvtest::HoldingServer held("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\nabc");
-    std::map<std::string, int> fronts;
     std::map<std::string, std::string> urls;  // front name -> https://localhost:port
     auto front = [&](const std::string& name, const std::string& cert, int backend) {
         const int port = vvtest::FreePort();
@@ -375,40 +378,39 @@ TEST_F(EngineWine, HttpsPlaysWithTitlesAndRefusesBadCertificates) {
              {"trusted", "trusted", Icecast.Port},
              {"selfsigned", "selfsigned", Icecast.Port},
              {"wronghost", "wronghost", Icecast.Port},
+             {"expired", "expired", Icecast.Port},
              {"held", "trusted", held.Port},
              {"redirects", "trusted", std::stoi(redirectsUrl.substr(redirectsUrl.rfind(':') + 1))}})
         ASSERT_TRUE(front(name, cert, backend)) << name << " front did not start";
 
-    const std::string trusted = urls["trusted"] + "/x.mp3";
-    const std::string selfSigned = urls["selfsigned"] + "/x.mp3";
-    const std::string wrongHost = urls["wronghost"] + "/x.mp3";
-    StartProbe({"logs",
-                "trust",
-                dir + "/ca.pem",
-                "open",
-                trusted,
-                "play",
-                "1",
-                "tag",
-                "TITLE",
-                "First Song",
-                "20",
-                "hold",
-                "1",
-                "stop",
-                "open",
-                redirects.Url("/a"),
-                "open",
-                urls["redirects"] + "/c",
-                "open",
-                selfSigned,
-                "open",
-                wrongHost,
-                "release-during-open",
-                urls["held"] + "/x.mp3",
-                "1500",
-                "forget",
-                dir + "/ca.pem"});
+    // Certificates refused, and what the log must say of each.
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {urls["selfsigned"] + "/x.mp3", "its chain ends in a root that is not trusted"},
+        {urls["wronghost"] + "/x.mp3", "it does not name the host localhost"},
+        {urls["expired"] + "/x.mp3", "it is expired"}};
+    std::vector<std::string> commands = {"logs",
+                                         "trust",
+                                         dir + "/ca.pem",
+                                         "open",
+                                         urls["trusted"] + "/x.mp3",
+                                         "play",
+                                         "1",
+                                         "tag",
+                                         "TITLE",
+                                         "First Song",
+                                         "20",
+                                         "hold",
+                                         "1",
+                                         "stop",
+                                         "open",
+                                         redirects.Url("/a"),
+                                         "open",
+                                         urls["redirects"] + "/c"};
+    for (const auto& [url, why] : refused)
+        commands.insert(commands.end(), {"open", url});
+    commands.insert(commands.end(), {"release-during-open", urls["held"] + "/x.mp3", "1500",
+                                     "forget", dir + "/ca.pem"});
+    StartProbe(commands);
     const auto opened = WaitForLine("open ", 60s);
     ASSERT_TRUE(opened) << Output();
     ASSERT_EQ(Numbers(*opened, 1).at(0), FMOD_OK) << Output();
@@ -420,20 +422,18 @@ TEST_F(EngineWine, HttpsPlaysWithTitlesAndRefusesBadCertificates) {
     for (const Line& line : Lines)
         if (line.Text.rfind("open ", 0) == 0)
             opens.push_back(Numbers(line, 1).at(0));
-    EXPECT_EQ(opens, (std::vector<long long>{FMOD_OK, FMOD_OK, FMOD_OK, FMOD_ERR_NET_CONNECT,
-                                             FMOD_ERR_NET_CONNECT}))
-        << "trusted, http -> https -> https, https -> http, self-signed, wrong host:\n"
+    std::vector<long long> expected = {FMOD_OK, FMOD_OK, FMOD_OK};
+    expected.resize(expected.size() + refused.size(), FMOD_ERR_NET_CONNECT);
+    EXPECT_EQ(opens, expected)
+        << "trusted, http -> https -> https, https -> http, then the refused ones:\n"
         << Output();
     const std::string out = Output();
     EXPECT_NE(out.find("trust 1"), std::string::npos) << out;
     EXPECT_NE(out.find("tag TITLE found"), std::string::npos) << "no ICY title over https: " << out;
-    EXPECT_NE(out.find("log velnor-engine: " + selfSigned + ": certificate refused: its chain"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("log velnor-engine: " + wrongHost +
-                       ": certificate refused: it does not name the host localhost"),
-              std::string::npos)
-        << out;
+    for (const auto& [url, why] : refused)
+        EXPECT_NE(out.find("log velnor-engine: " + url + ": certificate refused: " + why),
+                  std::string::npos)
+            << out;
 
     const auto stopped = WaitForLine("stop ", 1s);
     ASSERT_TRUE(stopped) << out;
