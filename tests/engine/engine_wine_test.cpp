@@ -328,9 +328,13 @@ bool MakeLocalhostCertificates(const std::string& dir) {
                    ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days " + days + " -extfile " +
                    name + ".ext -out " + name + ".pem");
     };
-    return run("openssl req -x509" + ec +
-               "-keyout ca.key -out ca.pem -days 2 -subj '/CN=Velnor test CA' -addext "
-               "basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign") &&
+    // A name of its own: wine's chain engine picks a root by its name, and
+    // an earlier run's CA may still be in the store when its probe was cut.
+    const std::string name =
+        "Velnor engine test CA " + std::filesystem::path(dir).filename().string();
+    return run("openssl req -x509" + ec + "-keyout ca.key -out ca.pem -days 2 -subj '/CN=" + name +
+               "' -addext basicConstraints=critical,CA:TRUE -addext "
+               "keyUsage=critical,keyCertSign") &&
            signedCert("trusted", "localhost", "2") &&
            signedCert("wronghost", "elsewhere.test", "2") &&
            signedCert("expired", "localhost", "-1") &&
@@ -440,7 +444,10 @@ TEST_F(EngineWine, HttpsPlaysWithTitlesAndRefusesBadCertificates) {
     const auto stop = Numbers(*stopped, 1);
     ASSERT_EQ(stop.size(), 3u) << stopped->Text;
     EXPECT_EQ(stop[0], FMOD_OK);
-    EXPECT_LT(stop[2], 100) << "ms the stop of an https stream took";
+    // The stop also closes the audio device: the read's own end is the
+    // release's figure below. A read that waited for its time-out would
+    // take 200 ms here alone.
+    EXPECT_LT(stop[2], 500) << "ms the stop of an https stream took";
     const auto released = WaitForLine("released ", 1s);
     ASSERT_TRUE(released) << out;
     const auto release = Numbers(*released, 1);
