@@ -444,9 +444,8 @@ TEST_F(EngineWine, HttpsPlaysWithTitlesAndRefusesBadCertificates) {
     const auto stop = Numbers(*stopped, 1);
     ASSERT_EQ(stop.size(), 3u) << stopped->Text;
     EXPECT_EQ(stop[0], FMOD_OK);
-    // The stop also closes the audio device: the read's own end is the
-    // release's figure below. A read that waited for its time-out would
-    // take 200 ms here alone.
+    // The stop also closes the audio device, which takes longer on a busy
+    // machine: the read's own end is the release's figure below.
     EXPECT_LT(stop[2], 500) << "ms the stop of an https stream took";
     const auto released = WaitForLine("released ", 1s);
     ASSERT_TRUE(released) << out;
