@@ -19,7 +19,8 @@ struct TlsSession {
     CtxtHandle Context{};
     bool HasCredentials = false;
     bool HasContext = false;
-    bool Ready = false;  // handshake done, certificate checked
+    bool Ready = false;   // handshake done, certificate checked
+    bool Closed = false;  // the server's close_notify came
     std::wstring Host;
     SecPkgContext_StreamSizes Sizes{};
 };

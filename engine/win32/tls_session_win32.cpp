@@ -265,6 +265,8 @@ bool SealTls(TlsSession* session, const std::string& plain, std::string* sealed,
 
 TlsStep OpenTls(TlsSession* session, std::string* received, std::string* plain, std::string* send,
                 std::string* reason) {
+    if (session->Closed)
+        return TlsStep::Closed;
     while (!received->empty()) {
         SecBuffer buffers[4] = {};
         buffers[0] = {static_cast<unsigned long>(received->size()), SECBUFFER_DATA,
@@ -275,21 +277,38 @@ TlsStep OpenTls(TlsSession* session, std::string* received, std::string* plain, 
         const SECURITY_STATUS status = DecryptMessage(&session->Context, &desc, 0, nullptr);
         if (status == SEC_E_INCOMPLETE_MESSAGE)
             return TlsStep::More;
-        if (status == SEC_I_CONTEXT_EXPIRED)
-            return TlsStep::Closed;  // the server's close_notify
+        if (status == SEC_I_CONTEXT_EXPIRED) {
+            // The server's close_notify: nothing after it counts.
+            session->Closed = true;
+            received->clear();
+            return TlsStep::Closed;
+        }
         if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE) {
             *reason = "TLS decryption failed (" + Hex(status) + ")";
             return TlsStep::Failed;
         }
         // The plain bytes lie inside *received: copy them before it changes.
         size_t extra = 0;
+        size_t opened = 0;
         for (const SecBuffer& b : buffers) {
-            if (b.BufferType == SECBUFFER_DATA && b.cbBuffer > 0)
+            if (b.BufferType == SECBUFFER_DATA && b.cbBuffer > 0) {
                 plain->append(static_cast<const char*>(b.pvBuffer), b.cbBuffer);
-            else if (b.BufferType == SECBUFFER_EXTRA)
+                opened += b.cbBuffer;
+            } else if (b.BufferType == SECBUFFER_EXTRA) {
                 extra = b.cbBuffer;
+            }
         }
         received->erase(0, received->size() - std::min(extra, received->size()));
+        // Wine reports the server's close_notify as a record that opens to
+        // nothing (Windows as SEC_I_CONTEXT_EXPIRED), and a server that then
+        // waits for ours holds the connection open. An empty record is
+        // otherwise a rare TLS 1.0 habit: taking it for the end costs a
+        // reconnect.
+        if (status == SEC_E_OK && opened == 0) {
+            session->Closed = true;
+            received->clear();
+            return TlsStep::Closed;
+        }
         if (status == SEC_I_RENEGOTIATE) {
             // Messages after the handshake (TLS 1.3 tickets, a key update)
             // go back through the context, with what follows them.

@@ -346,10 +346,9 @@ bool MakeLocalhostCertificates(const std::string& dir) {
 // https end to end, in one wine start: TLS fronts (socat) before Icecast2,
 // a redirecting server and a server that holds its stream. With the test
 // CA trusted, the mount plays with its ICY title, also after redirects
-// http -> https -> https and https -> http; a stop and a release during an
-// https read return at once; a self-signed certificate, one for another
-// host and an expired one are refused as connection failures, the log
-// naming the certificate's fault.
+// http -> https -> https and https -> http and from an https playlist; a stop and a release during
+// an https read return at once; a self-signed certificate, one for another host and an expired one
+// are refused as connection failures, the log naming the certificate's fault.
 TEST_F(EngineWine, HttpsPlaysWithTitlesAndRefusesBadCertificates) {
     if (vvtest::RunCommand("command -v socat >/dev/null && command -v openssl >/dev/null", 5s) != 0)
         GTEST_SKIP() << "socat or openssl is not installed (tools/install-deps.sh installs them)";
@@ -387,6 +386,10 @@ TEST_F(EngineWine, HttpsPlaysWithTitlesAndRefusesBadCertificates) {
              {"redirects", "trusted", std::stoi(redirectsUrl.substr(redirectsUrl.rfind(':') + 1))}})
         ASSERT_TRUE(front(name, cert, backend)) << name << " front did not start";
 
+    // A playlist fetched over https whose entry is https too.
+    vvtest::WriteFile(
+        Icecast.WebRoot() + "/https.pls",
+        "[playlist]\r\nNumberOfEntries=1\r\nFile1=" + urls["trusted"] + "/x.mp3\r\nVersion=2\r\n");
     // Certificates refused, and what the log must say of each.
     const std::vector<std::pair<std::string, std::string>> refused = {
         {urls["selfsigned"] + "/x.mp3", "its chain ends in a root that is not trusted"},
@@ -409,7 +412,9 @@ TEST_F(EngineWine, HttpsPlaysWithTitlesAndRefusesBadCertificates) {
                                          "open",
                                          redirects.Url("/a"),
                                          "open",
-                                         urls["redirects"] + "/c"};
+                                         urls["redirects"] + "/c",
+                                         "open",
+                                         urls["trusted"] + "/https.pls"};
     for (const auto& [url, why] : refused)
         commands.insert(commands.end(), {"open", url});
     commands.insert(commands.end(), {"release-during-open", urls["held"] + "/x.mp3", "1500",
@@ -426,10 +431,10 @@ TEST_F(EngineWine, HttpsPlaysWithTitlesAndRefusesBadCertificates) {
     for (const Line& line : Lines)
         if (line.Text.rfind("open ", 0) == 0)
             opens.push_back(Numbers(line, 1).at(0));
-    std::vector<long long> expected = {FMOD_OK, FMOD_OK, FMOD_OK};
+    std::vector<long long> expected = {FMOD_OK, FMOD_OK, FMOD_OK, FMOD_OK};
     expected.resize(expected.size() + refused.size(), FMOD_ERR_NET_CONNECT);
     EXPECT_EQ(opens, expected)
-        << "trusted, http -> https -> https, https -> http, then the refused ones:\n"
+        << "trusted, http -> https -> https, https -> http, a playlist, then the refused ones:\n"
         << Output();
     const std::string out = Output();
     EXPECT_NE(out.find("trust 1"), std::string::npos) << out;
