@@ -17,6 +17,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned PollMs = 50;
 constexpr size_t LongestHead = 16384;
+// Redirects followed at most, between http and https alike.
+constexpr int MaxRedirects = 5;
 
 void StartWinsock() {
     static std::once_flag started;
@@ -69,6 +71,16 @@ bool ParseAddress(const std::string& url, Address* address) {
         address->Host = authority;
     }
     return !address->Host.empty() && !address->Port.empty();
+}
+
+// The host as it stands in an address: an IPv6 one in brackets.
+std::string HostText(const Address& address) {
+    return address.Host.find(':') != std::string::npos ? "[" + address.Host + "]" : address.Host;
+}
+
+void LogFailure(const std::string& url, const std::string& reason) {
+    const std::string line = "velnor-engine: " + url + ": " + reason + "\n";
+    OutputDebugStringA(line.c_str());
 }
 
 bool Cancelled(const HttpStream* stream) {
@@ -132,7 +144,7 @@ FMOD_RESULT Connect(HttpStream* stream, const Address& address, Clock::time_poin
     return result;
 }
 
-FMOD_RESULT SendAll(HttpStream* stream, const std::string& text, Clock::time_point deadline) {
+FMOD_RESULT SendSocket(HttpStream* stream, const std::string& text, Clock::time_point deadline) {
     size_t sent = 0;
     while (sent < text.size()) {
         const int n =
@@ -152,9 +164,10 @@ FMOD_RESULT SendAll(HttpStream* stream, const std::string& text, Clock::time_poi
     return FMOD_OK;
 }
 
-// Reads what has arrived into buffer; Quiet after waitMs without bytes.
-ReadResult ReadSome(HttpStream* stream, char* buffer, size_t size, size_t* got, unsigned waitMs) {
-    const auto until = Clock::now() + std::chrono::milliseconds(waitMs);
+// Reads what has arrived on the socket into buffer; Quiet at until without
+// bytes.
+ReadResult ReadSocket(HttpStream* stream, char* buffer, size_t size, size_t* got,
+                      Clock::time_point until) {
     for (;;) {
         if (Cancelled(stream))
             return ReadResult::Cancelled;
@@ -176,6 +189,89 @@ ReadResult ReadSome(HttpStream* stream, char* buffer, size_t size, size_t* got, 
                         static_cast<unsigned>(std::min<long long>(left.count() + 1, PollMs)),
                         &events))
             return ReadResult::Cancelled;
+    }
+}
+
+// Reads what has arrived into buffer, opened first on https; Quiet after
+// waitMs without bytes.
+ReadResult ReadSome(HttpStream* stream, char* buffer, size_t size, size_t* got, unsigned waitMs) {
+    const auto until = Clock::now() + std::chrono::milliseconds(waitMs);
+    if (!stream->Tls.Ready)
+        return ReadSocket(stream, buffer, size, got, until);
+    for (;;) {
+        if (!stream->Opened.empty()) {
+            *got = std::min(size, stream->Opened.size());
+            std::memcpy(buffer, stream->Opened.data(), *got);
+            stream->Opened.erase(0, *got);
+            return ReadResult::Data;
+        }
+        std::string answer;
+        const TlsStep step =
+            OpenTls(&stream->Tls, &stream->Sealed, &stream->Opened, &answer, &stream->Reason);
+        if (step == TlsStep::Failed) {
+            LogFailure(stream->Target, stream->Reason);
+            return ReadResult::Failed;
+        }
+        if (!answer.empty() &&
+            SendSocket(stream, answer, until + std::chrono::seconds(5)) != FMOD_OK)
+            return ReadResult::Failed;
+        if (!stream->Opened.empty())
+            continue;
+        if (step == TlsStep::Closed)
+            return ReadResult::End;
+        char sealed[16384];
+        size_t n = 0;
+        const ReadResult read = ReadSocket(stream, sealed, sizeof sealed, &n, until);
+        if (read != ReadResult::Data)
+            return read;
+        stream->Sealed.append(sealed, n);
+    }
+}
+
+// Sends text, sealed on https.
+FMOD_RESULT SendAll(HttpStream* stream, const std::string& text, Clock::time_point deadline) {
+    if (!stream->Tls.Ready)
+        return SendSocket(stream, text, deadline);
+    std::string sealed;
+    if (!SealTls(&stream->Tls, text, &sealed, &stream->Reason))
+        return FMOD_ERR_NET_CONNECT;
+    return SendSocket(stream, sealed, deadline);
+}
+
+// The TLS handshake over the connected socket, the certificate checked
+// for host.
+FMOD_RESULT StartTls(HttpStream* stream, const std::string& host, Clock::time_point deadline) {
+    std::string send;
+    TlsStep step = BeginTls(&stream->Tls, host, &send, &stream->Reason);
+    for (;;) {
+        if (!send.empty()) {
+            const FMOD_RESULT result = SendSocket(stream, send, deadline);
+            if (result != FMOD_OK)
+                return result;
+            send.clear();
+        }
+        if (step == TlsStep::Done)
+            return FMOD_OK;
+        if (step != TlsStep::More)
+            return FMOD_ERR_NET_CONNECT;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return FMOD_ERR_TIMEOUT;
+        char sealed[16384];
+        size_t n = 0;
+        const ReadResult read =
+            ReadSocket(stream, sealed, sizeof sealed, &n,
+                       std::min(deadline, now + std::chrono::milliseconds(PollMs)));
+        if (read == ReadResult::Cancelled)
+            return FMOD_ERR_UNINITIALIZED;
+        if (read == ReadResult::End || read == ReadResult::Failed) {
+            stream->Reason = "the server ended the connection during the TLS handshake";
+            return FMOD_ERR_NET_CONNECT;
+        }
+        if (read == ReadResult::Quiet)
+            continue;
+        stream->Sealed.append(sealed, n);
+        step = ContinueTls(&stream->Tls, &stream->Sealed, &send, &stream->Reason);
     }
 }
 
@@ -201,11 +297,13 @@ std::string HeaderValue(const std::string& head, const char* name) {
 FMOD_RESULT Request(HttpStream* stream, const Address& address, bool icy,
                     Clock::time_point deadline, std::string* location) {
     FMOD_RESULT result = Connect(stream, address, deadline);
+    const bool secure = address.Scheme == "https";
+    if (result == FMOD_OK && secure)
+        result = StartTls(stream, address.Host, deadline);
     if (result != FMOD_OK)
         return result;
-    std::string host =
-        address.Host.find(':') != std::string::npos ? "[" + address.Host + "]" : address.Host;
-    if (address.Port != "80")
+    std::string host = HostText(address);
+    if (address.Port != (secure ? "443" : "80"))
         host += ":" + address.Port;
     // HTTP/1.0: no chunked body, the server closes at the end.
     std::string request = "GET " + address.Path + " HTTP/1.0\r\nHost: " + host +
@@ -299,20 +397,25 @@ FMOD_RESULT OpenHttpStream(HttpStream* stream, const std::string& url, bool icy,
                            Clock::time_point deadline) {
     StartWinsock();
     std::string target = url;
-    for (int hop = 0; hop <= 5; ++hop) {
+    for (int hop = 0; hop <= MaxRedirects; ++hop) {
         Address address;
-        if (!ParseAddress(target, &address))
-            return address.Scheme.empty() || address.Scheme == "http" ? FMOD_ERR_NET_CONNECT
-                                                                      : FMOD_ERR_UNSUPPORTED;
-        if (address.Scheme != "http")
-            return FMOD_ERR_UNSUPPORTED;
+        const bool parsed = ParseAddress(target, &address);
+        const bool known = address.Scheme == "http" || address.Scheme == "https";
+        if (!parsed || !known)
+            return address.Scheme.empty() || known ? FMOD_ERR_NET_CONNECT : FMOD_ERR_UNSUPPORTED;
         std::string location;
+        stream->Reason.clear();
+        stream->Target = target;
         const FMOD_RESULT result = Request(stream, address, icy, deadline, &location);
+        if (result != FMOD_OK && !stream->Reason.empty())
+            LogFailure(target, stream->Reason);
         if (result != FMOD_OK || location.empty())
             return result;
         CloseHttpStream(stream);
-        if (location[0] == '/')
-            location = address.Scheme + "://" + address.Host + ":" + address.Port + location;
+        if (location.compare(0, 2, "//") == 0)
+            location = address.Scheme + ":" + location;
+        else if (location[0] == '/')
+            location = address.Scheme + "://" + HostText(address) + ":" + address.Port + location;
         else if (location.find("://") == std::string::npos)
             return FMOD_ERR_NET_CONNECT;
         target = location;
@@ -355,6 +458,9 @@ ReadResult ReadHttpStream(HttpStream* stream, char* buffer, size_t size, size_t*
 }
 
 void CloseHttpStream(HttpStream* stream) {
+    EndTls(&stream->Tls);
+    stream->Sealed.clear();
+    stream->Opened.clear();
     if (stream->Socket != INVALID_SOCKET) {
         closesocket(stream->Socket);
         stream->Socket = INVALID_SOCKET;

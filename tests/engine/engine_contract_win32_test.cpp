@@ -125,6 +125,7 @@ TEST_F(EngineContract, UnreachableAddressesFailWithTheirResult) {
     };
     for (const Case& c :
          {Case{refused, FMOD_ERR_NET_CONNECT}, Case{refused + ".pls", FMOD_ERR_NET_CONNECT},
+          Case{"https" + refused.substr(4), FMOD_ERR_NET_CONNECT},
           Case{"http://no-such-host.invalid/x.mp3", FMOD_ERR_NET_CONNECT}}) {
         FMOD_SOUND* sound = reinterpret_cast<FMOD_SOUND*>(this);
         const auto asked = Clock::now();

@@ -12,6 +12,10 @@
 //   release-during-open <url> <ms>
 //                              -> "released <open result> <ms the open took after the release>"
 //   exports                    -> "exports ok" when every function is there
+//   trust <ca.pem>             -> "trust <1|0>": the CA in the user's Root store (before
+//                                 the first https open: wine reads the store once)
+//   forget <ca.pem>            -> "forget <1|0>": out of the store again
+//   logs                       -> from then on "log <text>" for each line the engine logs
 #include <windows.h>
 
 #include <chrono>
@@ -21,6 +25,7 @@
 #include <thread>
 
 #include "tests/engine/engine_api_win32.h"
+#include "tests/support/test_ca_win32.h"
 
 namespace {
 
@@ -29,6 +34,21 @@ const Clock::time_point Started = Clock::now();
 
 long long Ms(Clock::time_point since = Started) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+// The engine's log lines (OutputDebugStringA raises them as an exception
+// that its own handler ends) as "log <text>" lines of the output.
+LONG CALLBACK PrintDebugString(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+    if (record->ExceptionCode == DBG_PRINTEXCEPTION_C && record->NumberParameters >= 2) {
+        std::string text(reinterpret_cast<const char*>(record->ExceptionInformation[1]),
+                         static_cast<size_t>(record->ExceptionInformation[0]));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\0'))
+            text.pop_back();
+        std::printf("log %s\n", text.c_str());
+        std::fflush(stdout);
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
 }
 
 std::string Tag(EngineApi& api, FMOD_SOUND* sound, const std::string& name) {
@@ -69,6 +89,12 @@ int main(int argc, char** argv) {
         const auto left = argc - i - 1;
         if (command == "exports") {
             std::printf("exports ok\n");
+        } else if (command == "logs") {
+            AddVectoredExceptionHandler(1, PrintDebugString);
+        } else if (command == "trust" && left >= 1) {
+            std::printf("trust %d\n", vvtest::TrustTestCa(argv[++i]) ? 1 : 0);
+        } else if (command == "forget" && left >= 1) {
+            std::printf("forget %d\n", vvtest::ForgetTestCa(argv[++i]) ? 1 : 0);
         } else if (command == "open" && left >= 1) {
             const auto from = Clock::now();
             const FMOD_RESULT result =

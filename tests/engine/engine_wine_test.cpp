@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/vovavi_engine.h"
@@ -431,6 +432,158 @@ TEST_F(EngineWine, AacPlaysByTypeAndBySyncWords) {
     EXPECT_EQ(Numbers(*failed, 1).at(0), FMOD_ERR_FORMAT) << failed->Text;
     EXPECT_NE(Output().find("creating the Media Foundation AAC decoder failed"), std::string::npos)
         << Output();
+}
+
+// Certificates for https://localhost (wine's TLS refuses an IP address):
+// a throwaway CA (ca.pem), a server certificate it signed ("trusted"), one
+// it signed for another host ("wronghost"), one it signed that expired
+// yesterday ("expired") and one signed by itself.
+bool MakeLocalhostCertificates(const std::string& dir) {
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+    auto run = [&](const std::string& command) {
+        return vvtest::RunCommand("cd '" + dir + "' && " + command + " >>openssl.log 2>&1", 30s) ==
+               0;
+    };
+    auto signedCert = [&](const std::string& name, const std::string& host, const char* days) {
+        vvtest::WriteFile(dir + "/" + name + ".ext", "subjectAltName=DNS:" + host + "\n");
+        return run("openssl req -new" + ec + "-keyout " + name + ".key -out " + name +
+                   ".csr -subj /CN=" + host) &&
+               run("openssl x509 -req -in " + name +
+                   ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days " + days + " -extfile " +
+                   name + ".ext -out " + name + ".pem");
+    };
+    // A name of its own: wine's chain engine picks a root by its name, and
+    // an earlier run's CA may still be in the store when its probe was cut.
+    const std::string name =
+        "Velnor engine test CA " + std::filesystem::path(dir).filename().string();
+    return run("openssl req -x509" + ec + "-keyout ca.key -out ca.pem -days 2 -subj '/CN=" + name +
+               "' -addext basicConstraints=critical,CA:TRUE -addext "
+               "keyUsage=critical,keyCertSign") &&
+           signedCert("trusted", "localhost", "2") &&
+           signedCert("wronghost", "elsewhere.test", "2") &&
+           signedCert("expired", "localhost", "-1") &&
+           run("openssl req -x509" + ec +
+               "-keyout selfsigned.key -out selfsigned.pem -days 2 -subj /CN=localhost -addext "
+               "subjectAltName=DNS:localhost");
+}
+
+// https end to end, in one wine start: TLS fronts (socat) before Icecast2,
+// a redirecting server and a server that holds its stream. With the test
+// CA trusted, the mount plays with its ICY title, also after redirects
+// http -> https -> https and https -> http and from an https playlist; a stop and a release during
+// an https read return at once; a self-signed certificate, one for another host and an expired one
+// are refused as connection failures, the log naming the certificate's fault.
+TEST_F(EngineWine, HttpsPlaysWithTitlesAndRefusesBadCertificates) {
+    if (vvtest::RunCommand("command -v socat >/dev/null && command -v openssl >/dev/null", 5s) != 0)
+        GTEST_SKIP() << "socat or openssl is not installed (tools/install-deps.sh installs them)";
+    const std::string dir = Dir.Path;
+    ASSERT_TRUE(MakeLocalhostCertificates(dir)) << vvtest::ReadFile(dir + "/openssl.log");
+    StartSource("/x.mp3", "mp3");
+    ASSERT_TRUE(Icecast.SetTitle("/x.mp3", "First Artist - First Song"));
+    vvtest::HoldingServer held("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\nabc");
+    std::map<std::string, std::string> urls;  // front name -> https://localhost:port
+    auto front = [&](const std::string& name, const std::string& cert, int backend) {
+        const int port = vvtest::FreePort();
+        Sources.emplace_back(std::vector<std::string>{
+            "socat",
+            "OPENSSL-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,cert=" +
+                dir + "/" + cert + ".pem,key=" + dir + "/" + cert + ".key,verify=0",
+            "TCP:127.0.0.1:" + std::to_string(backend)});
+        urls[name] = "https://localhost:" + std::to_string(port);
+        return vvtest::WaitForPort(port, 5s);
+    };
+    vvtest::ScriptServer redirects(
+        [&](vvtest::ScriptServer& self, int, const std::string& request, int client) {
+            const std::string to =
+                request.find(" /a ") != std::string::npos   ? urls.at("redirects") + "/b"
+                : request.find(" /b ") != std::string::npos ? urls.at("trusted") + "/x.mp3"
+                                                            : Icecast.Url("/x.mp3");
+            self.Send(client, "HTTP/1.0 302 Found\r\nLocation: " + to + "\r\n\r\n");
+        });
+    const std::string redirectsUrl = redirects.Url("");
+    for (const auto& [name, cert, backend] : std::vector<std::tuple<std::string, std::string, int>>{
+             {"trusted", "trusted", Icecast.Port},
+             {"selfsigned", "selfsigned", Icecast.Port},
+             {"wronghost", "wronghost", Icecast.Port},
+             {"expired", "expired", Icecast.Port},
+             {"held", "trusted", held.Port},
+             {"redirects", "trusted", std::stoi(redirectsUrl.substr(redirectsUrl.rfind(':') + 1))}})
+        ASSERT_TRUE(front(name, cert, backend)) << name << " front did not start";
+
+    // A playlist fetched over https whose entry is https too.
+    vvtest::WriteFile(
+        Icecast.WebRoot() + "/https.pls",
+        "[playlist]\r\nNumberOfEntries=1\r\nFile1=" + urls["trusted"] + "/x.mp3\r\nVersion=2\r\n");
+    // Certificates refused, and what the log must say of each.
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {urls["selfsigned"] + "/x.mp3", "its chain ends in a root that is not trusted"},
+        {urls["wronghost"] + "/x.mp3", "it does not name the host localhost"},
+        {urls["expired"] + "/x.mp3", "it is expired"}};
+    std::vector<std::string> commands = {"logs",
+                                         "trust",
+                                         dir + "/ca.pem",
+                                         "open",
+                                         urls["trusted"] + "/x.mp3",
+                                         "play",
+                                         "1",
+                                         "tag",
+                                         "TITLE",
+                                         "First Song",
+                                         "20",
+                                         "hold",
+                                         "1",
+                                         "stop",
+                                         "open",
+                                         redirects.Url("/a"),
+                                         "open",
+                                         urls["redirects"] + "/c",
+                                         "open",
+                                         urls["trusted"] + "/https.pls"};
+    for (const auto& [url, why] : refused)
+        commands.insert(commands.end(), {"open", url});
+    commands.insert(commands.end(), {"release-during-open", urls["held"] + "/x.mp3", "1500",
+                                     "forget", dir + "/ca.pem"});
+    StartProbe(commands);
+    const auto opened = WaitForLine("open ", 60s);
+    ASSERT_TRUE(opened) << Output();
+    ASSERT_EQ(Numbers(*opened, 1).at(0), FMOD_OK) << Output();
+    EXPECT_TRUE(Recorder.WaitForSound(opened->SeenAt - 1s, 10s)) << "no sound over https";
+    ASSERT_TRUE(WaitForLine("forget ", 90s)) << Output();
+    Follow();
+
+    std::vector<long long> opens;
+    for (const Line& line : Lines)
+        if (line.Text.rfind("open ", 0) == 0)
+            opens.push_back(Numbers(line, 1).at(0));
+    std::vector<long long> expected = {FMOD_OK, FMOD_OK, FMOD_OK, FMOD_OK};
+    expected.resize(expected.size() + refused.size(), FMOD_ERR_NET_CONNECT);
+    EXPECT_EQ(opens, expected)
+        << "trusted, http -> https -> https, https -> http, a playlist, then the refused ones:\n"
+        << Output();
+    const std::string out = Output();
+    EXPECT_NE(out.find("trust 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("tag TITLE found"), std::string::npos) << "no ICY title over https: " << out;
+    for (const auto& [url, why] : refused)
+        EXPECT_NE(out.find("log velnor-engine: " + url + ": certificate refused: " + why),
+                  std::string::npos)
+            << out;
+
+    const auto stopped = WaitForLine("stop ", 1s);
+    ASSERT_TRUE(stopped) << out;
+    const auto stop = Numbers(*stopped, 1);
+    ASSERT_EQ(stop.size(), 3u) << stopped->Text;
+    EXPECT_EQ(stop[0], FMOD_OK);
+    // The stop also closes the audio device, which takes longer on a busy
+    // machine: the read's own end is the release's figure below.
+    EXPECT_LT(stop[2], 500) << "ms the stop of an https stream took";
+    const auto released = WaitForLine("released ", 1s);
+    ASSERT_TRUE(released) << out;
+    const auto release = Numbers(*released, 1);
+    ASSERT_EQ(release.size(), 2u) << released->Text;
+    EXPECT_EQ(release[0], FMOD_ERR_UNINITIALIZED);
+    EXPECT_LT(release[1], 100) << "ms from the release to the end of an https read";
+    std::printf("https: stop took %lld ms, a read ended %lld ms after the release\n", stop[2],
+                release[1]);
 }
 
 }  // namespace
