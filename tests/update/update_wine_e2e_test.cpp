@@ -442,6 +442,7 @@ TEST_F(WindowsInstall, TheInstalledPlayerUpdatesOnlyToAReleaseSignedForWindows) 
             screenshot = nullptr;
         }
         site.Hold(false);
+        const auto released = vvtest::Clock::now();
 
         if (!row.installs) {
             // Refused: the download deleted, nothing moved, and the updater
@@ -462,6 +463,7 @@ TEST_F(WindowsInstall, TheInstalledPlayerUpdatesOnlyToAReleaseSignedForWindows) 
             // The old player still runs: offered the update again, it is
             // refused this time and the window comes up.
             vvtest::Process again = StartPlayer({{"PULSE_SERVER", "unix:/nonexistent"}});
+            ASSERT_FALSE(vvtest::WaitForWindow(x.display, "^Update$", 90s).empty()) << Seen();
             ASSERT_TRUE(Answer("^Update$", "n")) << Seen();
             ASSERT_TRUE(WaitUntil(60s, [&] { return PlayerWindow().has_value(); })) << Seen();
             Click(QuitX, QuitY);
@@ -472,6 +474,8 @@ TEST_F(WindowsInstall, TheInstalledPlayerUpdatesOnlyToAReleaseSignedForWindows) 
 
         // Swapped before the question: the release in place, nothing left.
         ASSERT_FALSE(vvtest::WaitForWindow(x.display, "^OK !$", 60s).empty()) << Seen();
+        std::printf("the rest of %zu bytes downloaded and checked in %.2f s\n", release.size(),
+                    std::chrono::duration<double>(vvtest::Clock::now() - released).count());
         EXPECT_TRUE(ReadFile(target) == release) << "the release is not in place";
         EXPECT_FALSE(fs::exists(target + ".old"));
         EXPECT_FALSE(fs::exists(folder + "/lastlite.bak"));
@@ -482,11 +486,14 @@ TEST_F(WindowsInstall, TheInstalledPlayerUpdatesOnlyToAReleaseSignedForWindows) 
                   0);
         site.Answer("/lastlite.rqt", std::string(AppVersionText) + "\r\n");
         ASSERT_TRUE(Answer("^OK !$", "y")) << Seen();
+        const auto started = vvtest::Clock::now();
         EXPECT_TRUE(WaitUntil(30s, [&] { return !WineProgramRuns(prefix, UpdaterName); }))
             << "the updater did not end";
         ASSERT_TRUE(WaitUntil(60s, [&] { return PlayerWindow().has_value(); }))
             << "the new player did not come up\n"
             << Seen();
+        std::printf("the new player's window %.2f s after Yes\n",
+                    std::chrono::duration<double>(vvtest::Clock::now() - started).count());
         EXPECT_TRUE(WaitUntil(20s, [&] { return !fs::exists(folder + "/" + UpdaterName); }))
             << "the new player left velnorupd.exe";
         EXPECT_EQ(Registry("DisplayVersion"), AppVersionText);
