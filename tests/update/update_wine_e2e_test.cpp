@@ -192,7 +192,8 @@ protected:
                 "cp -a " + Quoted(TEMPLATE_PREFIX_DIR "/wineprefix") + " " + Quoted(prefix), 120s),
             0);
         // One server for the whole test: each wine start then skips its own.
-        ASSERT_EQ(vvtest::RunCommand(Env() + "timeout 30 wineserver -p", 60s), 0);
+        // It ends a minute after its last program, should the test be cut off.
+        ASSERT_EQ(vvtest::RunCommand(Env() + "timeout 30 wineserver -p60", 60s), 0);
         serverStarted = true;
     }
     void TearDown() override {
@@ -258,7 +259,8 @@ protected:
     vvtest::Process StartPlayer(const std::map<std::string, std::string>& more = {}) {
         std::map<std::string, std::string> env = WineEnv();
         env.insert(more.begin(), more.end());
-        return vvtest::Process({"wine", target}, env, dir.File("player.txt"), folder);
+        return vvtest::Process({"timeout", "300", "wine", target}, env, dir.File("player.txt"),
+                               folder);
     }
 
     std::optional<vvtest::WindowBox> PlayerWindow() const {
