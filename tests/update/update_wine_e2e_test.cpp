@@ -7,12 +7,11 @@
 // with xdotool. Skipped, saying why, without a Windows build.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -82,6 +81,8 @@ std::optional<Shortcut> ReadShortcut(const std::string& data) {
             continue;
         const size_t count = Little16(data, pos);
         pos += 2;
+        if (pos + (wide ? 2 * count : count) > data.size())
+            return std::nullopt;
         std::string text;
         for (size_t i = 0; i < count; ++i) {
             // Our paths are ASCII; wine counts a closing NUL, Windows not.
@@ -93,7 +94,7 @@ std::optional<Shortcut> ReadShortcut(const std::string& data) {
         if (bit == 0x10)
             link.Working = text;
     }
-    if (pos > data.size() || link.Working.empty())
+    if (link.Working.empty())
         return std::nullopt;
     return link;
 }
