@@ -381,8 +381,11 @@ bool OpenForReading(const std::string& path, struct OpenFile* file, std::string*
     std::wstring wide;
     if (!WidePath(path, &wide))
         return Fail(reason, GetLastError());
-    // The name itself: a link there is refused, not followed.
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    // The name itself: a link there is refused, not followed. Shared for
+    // deletion, so that the name can be renamed while the file is held
+    // open (the updater swaps in the release it checked); no writer gets in.
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
                                     FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
                                 nullptr);

@@ -133,7 +133,7 @@ void InstallRelease() {
     ForceDeleteFile(old);
     if (GuiMessageBox(QuestionTitle, QuestionText, GuiButtons::YesNo) == GuiAnswer::Yes) {
         ForceDeleteFile(old);
-        StartDetached(player);
+        Updater.StartPlayer = 1;  // by RunUpdater, as its last step
     }
     StopUpdater();
 }
@@ -211,5 +211,10 @@ int RunUpdater() {
     // A download still running is cut off; a partial file may remain and
     // the next update replaces it.
     ReleaseDownload(Updater.DownloadHandle);
+    // The new player deletes this updater at its start, and Windows deletes
+    // no running program: it starts only once the window is gone (which
+    // takes seconds under wine) and this process is about to end.
+    if (Updater.StartPlayer)
+        StartDetached(Updater.CurrentDir + PlayerFileName);
     return 0;
 }

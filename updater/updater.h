@@ -47,6 +47,7 @@ struct UpdaterState {
     std::shared_ptr<ReleaseNotes> Notes;  // version file and signature of the release
     int8_t TicksStopped = 0;              // 1: ProgressTimer ticks are no longer handled
     int8_t QuitRequested = 0;             // 1 ends the event loop
+    int8_t StartPlayer = 0;               // 1: the new player starts once the window is gone
     void (*AfterCheck)() = nullptr;       // test seam: runs between the check and the swap
 };
 extern UpdaterState Updater;

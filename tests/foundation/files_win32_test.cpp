@@ -313,6 +313,12 @@ TEST(FilesWin32, OpenForReadingReadsBlocksOfARegularFile) {
         read.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(got));
     EXPECT_EQ(got, 0);
     EXPECT_EQ(read, text);
+    // Held open, the name still moves, as the updater's swap needs; no
+    // writer gets in meanwhile.
+    EXPECT_FALSE(WriteWholeFile(dir.File("release"), "changed"));
+    EXPECT_TRUE(RenameNoReplace(dir.File("release"), dir.File("moved")));
+    ASSERT_TRUE(IdentityOfPath(dir.File("moved"), &named));
+    EXPECT_EQ(opened, named);
     CloseFile(&file);
     CloseFile(&file);  // closing twice is harmless
     EXPECT_EQ(ReadBlock(file, buffer, sizeof buffer), -1);

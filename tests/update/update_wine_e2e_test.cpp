@@ -1,0 +1,508 @@
+// The Windows install and update path under wine, driven from Linux: the
+// installer of the Windows build installs silently into a fresh prefix, the
+// player is started as its Start-menu shortcut starts it, plays a stream of
+// Icecast2 at a PulseAudio null sink, and updates itself through the
+// updater it carries against a release server on loopback. Each test has a
+// virtual X server and a copy of a prefix made once; its boxes are answered
+// with xdotool. Skipped, saying why, without a Windows build.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/desktop.h"
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
+#include "tests/support/program.h"
+#include "tests/support/servers.h"
+#include "tests/support/xvfb.h"
+#include "tests/update/release_keys.h"
+#include "velnor_config.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vvtest::HttpResponse;
+using vvtest::ReadFile;
+using vvtest::WaitUntil;
+
+const std::string WindowsBuild = WINDOWS_BUILD_DIR;
+const std::string PlayerName = "VELNOR_VOVAVI_VEDIRavod.exe";
+const std::string UpdaterName = "velnorupd.exe";
+const std::string EntryKey =
+    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelnorVovaviRadio";
+// The player's window, placed by its settings; PLAY and its x button.
+constexpr int Left = 100, Top = 120;
+constexpr int PlayX = 35, PlayY = 86, QuitX = 463, QuitY = 12;
+
+std::string Quoted(const std::string& s) {
+    return "'" + s + "'";
+}
+
+uint16_t Little16(const std::string& d, size_t at) {
+    return at + 2 > d.size() ? 0 : uint16_t(uint8_t(d[at]) | uint8_t(d[at + 1]) << 8);
+}
+uint32_t Little32(const std::string& d, size_t at) {
+    return at + 4 > d.size() ? 0 : uint32_t(Little16(d, at)) | uint32_t(Little16(d, at + 2)) << 16;
+}
+
+// What a shell link starts: its target (the local path of its link info)
+// and its working folder (the third of its strings), as Windows paths.
+struct Shortcut {
+    std::string Target, Working;
+};
+std::optional<Shortcut> ReadShortcut(const std::string& data) {
+    const uint32_t flags = Little32(data, 0x14);
+    size_t pos = 0x4C;
+    if (flags & 0x1)  // a target ID list
+        pos += 2 + Little16(data, pos);
+    if (!(flags & 0x2))  // no link info: no local path
+        return std::nullopt;
+    Shortcut link;
+    const size_t base = pos + Little32(data, pos + 16);
+    const size_t end = data.find('\0', base);
+    if (base >= data.size() || end == std::string::npos)
+        return std::nullopt;
+    link.Target = data.substr(base, end - base);
+    pos += Little32(data, pos);
+    const bool wide = flags & 0x80;
+    for (uint32_t bit : {0x4u, 0x8u, 0x10u}) {
+        if (!(flags & bit))
+            continue;
+        const size_t count = Little16(data, pos);
+        pos += 2;
+        if (pos + (wide ? 2 * count : count) > data.size())
+            return std::nullopt;
+        std::string text;
+        for (size_t i = 0; i < count; ++i) {
+            // Our paths are ASCII; wine counts a closing NUL, Windows not.
+            const char c = data[pos + (wide ? 2 * i : i)];
+            if (c != '\0')
+                text += c;
+        }
+        pos += wide ? 2 * count : count;
+        if (bit == 0x10)
+            link.Working = text;
+    }
+    if (link.Working.empty())
+        return std::nullopt;
+    return link;
+}
+
+std::string Settings() {
+    return "\xEF\xBB\xBF\r\n[USERPREF]\r\nLAST=(Test) Tone,STATION\r\nPLAN=0\r\nWX=" +
+           std::to_string(Left) + "\r\nWY=" + std::to_string(Top) + "\r\nVOL=1\r\nLNG=US\r\n";
+}
+
+// The release server at the root of the catalogue server, where Windows
+// players look: the catalogue, the version file, the release and its
+// signature. The release may be held after its first 64 KiB until the test
+// lets the rest go, so that the updater's count stands still to be looked at.
+struct WindowsReleaseServer {
+    static constexpr size_t HeldAfter = 64 * 1024;
+
+    void Answer(const std::string& path, const std::string& body) {
+        std::lock_guard<std::mutex> lock(mutex);
+        bodies[path] = body;
+    }
+    void Hold(bool held) { holding = held; }
+    std::string Address() const { return server.Url(""); }
+
+    std::mutex mutex;
+    std::map<std::string, std::string> bodies;
+    std::atomic<bool> holding{false};
+    vvtest::ScriptServer server{
+        [this](vvtest::ScriptServer& s, int, const std::string& request, int client) {
+            const std::string path = vvtest::RequestPath(request);
+            std::optional<std::string> body;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                auto it = bodies.find(path);
+                if (it != bodies.end())
+                    body = it->second;
+            }
+            if (!body) {
+                s.Send(client, HttpResponse("404 Not Found", "<h1>404</h1>"));
+                return;
+            }
+            const std::string whole = HttpResponse("200 OK", *body);
+            const size_t head = whole.size() - body->size();
+            if (path != "/lastlite.bak" || !holding || body->size() <= HeldAfter) {
+                s.Send(client, whole);
+                return;
+            }
+            if (!s.Send(client, whole.substr(0, head + HeldAfter)))
+                return;
+            for (int i = 0; i < 1200 && holding; ++i)
+                if (!s.Pause(50ms))
+                    return;
+            s.Send(client, whole.substr(head + HeldAfter));
+        }};
+};
+
+// True while a program of that file name runs in the prefix (wine shows a
+// Windows program's path as its command line).
+bool WineProgramRuns(const std::string& prefix, const std::string& name) {
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    while (dirent* entry = readdir(proc)) {
+        if (std::atoi(entry->d_name) <= 0)
+            continue;
+        const std::string dir = std::string("/proc/") + entry->d_name;
+        const std::string line = ReadFile(dir + "/cmdline");
+        if (line.find(name) == std::string::npos)
+            continue;
+        const std::string env = ReadFile(dir + "/environ");
+        if (env.find(std::string("WINEPREFIX=") + prefix + '\0') != std::string::npos)
+            found = true;
+    }
+    closedir(proc);
+    return found;
+}
+
+class WindowsInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (WindowsBuild.empty())
+            GTEST_SKIP() << "VELNOR_WINDOWS_BUILD_DIR is empty: no Windows build to test";
+        if (!fs::exists(Installer()))
+            GTEST_SKIP() << "no installer " << Installer();
+        ASSERT_TRUE(x.Running()) << "Xvfb did not start";
+        // A prefix made once (wineboot takes 15 s or so, a copy one), with
+        // the crash debugger off; the copy is this test's fresh prefix.
+        static const bool made =
+            vvtest::RunCommand("bash " + Quoted(SOURCE_DIR "/tools/wine-prefix.sh") + " " +
+                                   Quoted(TEMPLATE_PREFIX_DIR),
+                               300s) == 0;
+        ASSERT_TRUE(made) << "no wine prefix in " << TEMPLATE_PREFIX_DIR;
+        prefix = dir.File("prefix");
+        ASSERT_EQ(
+            vvtest::RunCommand(
+                "cp -a " + Quoted(TEMPLATE_PREFIX_DIR "/wineprefix") + " " + Quoted(prefix), 120s),
+            0);
+        // One server for the whole test: each wine start then skips its own.
+        // It ends a minute after its last program, should the test be cut off.
+        ASSERT_EQ(vvtest::RunCommand(Env() + "timeout 30 wineserver -p60", 60s), 0);
+        serverStarted = true;
+    }
+    void TearDown() override {
+        if (serverStarted)
+            vvtest::RunCommand(Env() + "timeout 30 wineserver -k", 60s);
+    }
+
+    static std::string Installer() {
+        return WindowsBuild + "/VelnorVovaviRadio-" + AppVersionText + "-installer.exe";
+    }
+    std::string Env() const {
+        return "WINEPREFIX=" + Quoted(prefix) + " WINEDEBUG=-all DISPLAY=" + x.display +
+               " WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' ";
+    }
+    std::map<std::string, std::string> WineEnv() const {
+        return {{"WINEPREFIX", prefix},
+                {"WINEDEBUG", "-all"},
+                {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"},
+                {"DISPLAY", x.display},
+                {"VELNOR_CATALOGUE_SERVER", site.Address()}};
+    }
+    // A Windows path of drive C: in the prefix.
+    std::string UnixPath(std::string path) const {
+        if (path.size() < 3 || (path.compare(0, 3, "C:\\") != 0 && path.compare(0, 3, "c:\\") != 0))
+            return {};
+        path = prefix + "/drive_c/" + path.substr(3);
+        for (char& c : path)
+            c = c == '\\' ? '/' : c;
+        return path;
+    }
+
+    // Installs silently, finds the Start-menu shortcut and checks what it
+    // starts: the player, in its own folder.
+    void Install() {
+        ASSERT_EQ(vvtest::RunCommand(Env() + "timeout 120 wine " + Quoted(Installer()) + " /S > " +
+                                         Quoted(dir.File("install.txt")) + " 2>&1",
+                                     150s),
+                  0)
+            << ReadFile(dir.File("install.txt"));
+        std::string data;
+        for (const auto& user : fs::directory_iterator(prefix + "/drive_c/users")) {
+            const std::string path = user.path().string() +
+                                     "/AppData/Roaming/Microsoft/Windows/Start "
+                                     "Menu/Programs/Velnor Vovavi Radio.lnk";
+            if (fs::exists(path))
+                data = ReadFile(path);
+        }
+        ASSERT_FALSE(data.empty()) << "no Start-menu shortcut";
+        std::optional<Shortcut> link = ReadShortcut(data);
+        ASSERT_TRUE(link) << "the shortcut names no target and working folder";
+        target = UnixPath(link->Target);
+        folder = UnixPath(link->Working);
+        ASSERT_FALSE(folder.empty()) << link->Working;
+        while (folder.back() == '/')
+            folder.pop_back();
+        ASSERT_EQ(target, folder + "/" + PlayerName) << link->Target << " in " << link->Working;
+        ASSERT_EQ(ReadFile(target), ReadFile(WindowsBuild + "/" + PlayerName));
+        ASSERT_EQ(ReadFile(folder + "/fmodex.dll"), ReadFile(WindowsBuild + "/fmodex.dll"))
+            << "not the engine of the build";
+    }
+
+    // Starts the player as its shortcut does: the target, in the working folder.
+    vvtest::Process StartPlayer(const std::map<std::string, std::string>& more = {}) {
+        std::map<std::string, std::string> env = WineEnv();
+        env.insert(more.begin(), more.end());
+        return vvtest::Process({"timeout", "300", "wine", target}, env, dir.File("player.txt"),
+                               folder);
+    }
+
+    std::optional<vvtest::WindowBox> PlayerWindow() const {
+        return desktop.Window("^VELNOR RADIO$");
+    }
+    void Click(int px, int py) const {
+        desktop.Xdotool("mousemove " + std::to_string(Left + px) + " " + std::to_string(Top + py) +
+                        " click 1");
+    }
+    // Answers a box with a key: under wine the key may need the focus
+    // given again before it lands.
+    bool Answer(const std::string& title, const std::string& key) const {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::string box = vvtest::WaitForWindow(x.display, title, 1s);
+            if (box.empty())
+                return attempt > 0;
+            vvtest::PressInWindow(x.display, box, key);
+            if (WaitUntil(3s, [&] { return vvtest::WaitForWindow(x.display, title, 0ms).empty(); }))
+                return true;
+        }
+        return false;
+    }
+    std::string Registry(const std::string& value) const {
+        const std::string out = dir.File("reg.txt");
+        if (vvtest::RunCommand(Env() + "timeout 30 wine reg query " + Quoted(EntryKey) + " /v " +
+                                   value + " > " + Quoted(out) + " 2>&1",
+                               60s) != 0)
+            return {};
+        const std::string text = ReadFile(out);
+        const size_t at = text.find("REG_SZ");
+        if (at == std::string::npos)
+            return {};
+        size_t start = text.find_first_not_of(' ', at + 6);
+        size_t end = text.find_first_of("\r\n", start);
+        return text.substr(start, end - start);
+    }
+    // What the programs said and which windows were there, for a failure.
+    std::string Seen() const {
+        return "player: " + ReadFile(dir.File("player.txt")) + "\nwindows:\n" +
+               vvtest::WindowNames(x.display);
+    }
+
+    Xvfb x{"1024x768x24", /*whiteRoot=*/true};
+    vvtest::TempDir dir;
+    const vvtest::Desktop desktop{x.display, dir.Path};
+    WindowsReleaseServer site;
+    std::string prefix, target, folder;
+    bool serverStarted = false;
+};
+
+// The installed player from its shortcut, with the real engine the installer
+// put beside it, plays a stream at the sound server.
+TEST_F(WindowsInstall, TheShortcutStartsTheInstalledPlayerThatPlaysTheStream) {
+    vvtest::Pulse pulse;
+    vvtest::Recorder recorder;
+    vvtest::Icecast icecast;
+    ASSERT_TRUE(pulse.Start()) << "pulseaudio did not start";
+    ASSERT_TRUE(recorder.Start(pulse)) << "parec did not start";
+    ASSERT_TRUE(icecast.Start()) << "icecast2 did not start";
+    vvtest::Process source = vvtest::StartToneSource(icecast, "/x.mp3", "mp3", 440);
+    ASSERT_TRUE(icecast.WaitForMount("/x.mp3", 10s)) << "the mount never came up";
+    Install();
+    const std::string station = icecast.Url("/x.mp3");
+    site.Answer("/radiolist07.rqt", "(Test) Tone," + station + "\r\n");
+    site.Answer("/lastlite.rqt", std::string(AppVersionText) + "\r\n");
+    std::string settings = Settings();
+    settings.replace(settings.find("STATION"), 7, station);
+    vvtest::WriteFile(folder + "/user_radio.rqt", settings);
+
+    vvtest::Process player = StartPlayer({{"PULSE_SERVER", "unix:" + pulse.Socket()}});
+    ASSERT_TRUE(WaitUntil(90s, [&] { return PlayerWindow().has_value(); })) << Seen();
+    vvtest::Screenshot shot;
+    ASSERT_TRUE(WaitUntil(10s, [&] {
+        return desktop.Shot(&shot) && shot.At(Left + 73 + 300, Top + 60) != 0u;
+    })) << "the volume bar was never drawn";
+    const auto pressed = vvtest::Clock::now();
+    Click(PlayX, PlayY);
+    ASSERT_TRUE(recorder.WaitForSound(pressed, 20s)) << "no sound reached the sink\n" << Seen();
+    const auto first = recorder.FirstSoundAfter(pressed);
+    ASSERT_TRUE(first);
+    std::printf("first sound %.2f s after the click on PLAY\n",
+                std::chrono::duration<double>(*first - pressed).count());
+    // It goes on playing.
+    ASSERT_TRUE(WaitUntil(10s, [&] { return vvtest::Clock::now() > *first + 4s; }));
+    EXPECT_GT(recorder.SoundShare(*first + 1s, *first + 4s), 0.95);
+
+    Click(QuitX, QuitY);
+    EXPECT_TRUE(WaitUntil(30s, [&] { return !player.Running(); })) << Seen();
+    EXPECT_EQ(player.ExitCode, 0) << Seen();
+    EXPECT_NE(ReadFile(folder + "/user_radio.rqt").find("\r\nLAST=(Test) Tone," + station + "\r\n"),
+              std::string::npos);
+}
+
+// The update path from the installed player: the offer, the updater it
+// writes, its window counting the download, the check, the swap and the new
+// player, which cleans up once the updater has ended. A release that fails
+// the check leaves the old player in place and runnable.
+TEST_F(WindowsInstall, TheInstalledPlayerUpdatesOnlyToAReleaseSignedForWindows) {
+    const SigningKey key = SigningKey::FromPem(WindowsBuild + "/test-update-key.pem");
+    if (!key.Ok)
+        GTEST_SKIP() << "the Windows build carries a release key, not a test key of its own";
+    Install();
+    const std::string old = ReadFile(target);
+    const std::string updater = ReadFile(WindowsBuild + "/" + UpdaterName);
+    // The built player with a tag, so that the swap shows.
+    const std::string release = old + "\nrelease 1.08.4\n";
+    const std::string good = key.Sign("1.08.4", release, "windows-x86_64");
+    std::string flipped = good;
+    flipped[20] = flipped[20] == 'A' ? 'B' : 'A';
+    site.Answer("/radiolist07.rqt", "(Test) Tone,http://127.0.0.1:9/a.mp3\r\n");
+    std::string settings = Settings();
+    settings.replace(settings.find("STATION"), 7, "http://127.0.0.1:9/a.mp3");
+    vvtest::WriteFile(folder + "/user_radio.rqt", settings);
+    const char* screenshot = std::getenv("VELNOR_UPDATER_SCREENSHOT");
+
+    struct Row {
+        const char* what;
+        std::string signature;
+        bool installs;
+    } rows[] = {
+        {"bad signature", flipped, false},
+        {"signed for Linux", key.Sign("1.08.4", release, "linux-x86_64"), false},
+        {"signed for Windows", good, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        site.Answer("/lastlite.rqt", "1.08.4\r\n");
+        site.Answer("/lastlite.bak", release);
+        site.Answer("/lastlite.bak.sig", row.signature);
+        site.Hold(true);
+
+        // The offer, with the updater written out whole beforehand.
+        vvtest::Process player = StartPlayer({{"PULSE_SERVER", "unix:/nonexistent"}});
+        ASSERT_FALSE(vvtest::WaitForWindow(x.display, "^Update$", 90s).empty()) << Seen();
+        EXPECT_TRUE(ReadFile(folder + "/" + UpdaterName) == updater)
+            << "velnorupd.exe is not the built updater";
+        ASSERT_TRUE(Answer("^Update$", "y")) << Seen();
+        ASSERT_TRUE(WaitUntil(30s, [&] { return !player.Running(); })) << "the player went on";
+        EXPECT_EQ(player.ExitCode, 0);
+
+        // One line, 220 x 25, centred, green on black, counting the 64 KiB
+        // that came so far.
+        std::optional<vvtest::WindowBox> window;
+        ASSERT_TRUE(WaitUntil(60s, [&] {
+            window = desktop.Window("^Velnor StreatRadio Lite Updater$");
+            return window.has_value();
+        })) << Seen();
+        EXPECT_EQ(window->Width, 220);
+        EXPECT_EQ(window->Height, 25);
+        EXPECT_EQ(window->X, (1024 - 220) / 2);
+        EXPECT_EQ(window->Y, (768 - 25) / 2);
+        vvtest::Screenshot shot;
+        int green = 0, black = 0, other = 0;
+        auto count = [&] {
+            green = black = other = 0;
+            // Inside the field's sunken edge.
+            for (int px = window->X + 3; px < window->X + 217; px++)
+                for (int py = window->Y + 3; py < window->Y + 22; py++) {
+                    const uint32_t c = shot.At(px, py);
+                    green += c == 0x00ff00u;
+                    black += c == 0u;
+                    other += c != 0u && (c & 0xff00ffu) != 0;
+                }
+            return green > 30;
+        };
+        ASSERT_TRUE(WaitUntil(20s, [&] { return desktop.Shot(&shot) && count(); }))
+            << "no green text in the field";
+        EXPECT_GT(black, 214 * 19 * 3 / 4) << "a black field";
+        EXPECT_EQ(other, 0) << "pixels neither black nor green";
+        const std::string text =
+            desktop.ReadText(window->X, window->Y, window->Width, window->Height, true);
+        EXPECT_NE(text.find("Downloading"), std::string::npos) << text;
+        EXPECT_NE(text.find("64 ko"), std::string::npos) << text;
+        if (screenshot != nullptr) {
+            vvtest::RunCommand(
+                "DISPLAY=" + x.display + " xwd -root -silent | convert xwd:- -crop " +
+                    std::to_string(window->Width + 40) + "x" + std::to_string(window->Height + 40) +
+                    "+" + std::to_string(window->X - 20) + "+" + std::to_string(window->Y - 20) +
+                    " +repage " + Quoted(screenshot),
+                30s);
+            screenshot = nullptr;
+        }
+        site.Hold(false);
+        const auto released = vvtest::Clock::now();
+
+        if (!row.installs) {
+            // Refused: the download deleted, nothing moved, and the updater
+            // waits with "Download failed" until it is closed.
+            EXPECT_TRUE(WaitUntil(60s, [&] {
+                return !fs::exists(folder + "/lastlite.bak") &&
+                       desktop.ReadText(window->X, window->Y, window->Width, window->Height, true)
+                               .find("failed") != std::string::npos;
+            })) << "not refused";
+            EXPECT_TRUE(ReadFile(target) == old) << "the old player changed";
+            EXPECT_FALSE(fs::exists(target + ".old"));
+            EXPECT_TRUE(WineProgramRuns(prefix, UpdaterName)) << "the updater ended by itself";
+            ASSERT_EQ(desktop.Xdotool("search --name '^Velnor StreatRadio Lite Updater$' "
+                                      "windowfocus --sync key alt+F4"),
+                      0);
+            ASSERT_TRUE(WaitUntil(20s, [&] { return !WineProgramRuns(prefix, UpdaterName); }))
+                << "the close request did not end the updater";
+            // The old player still runs: offered the update again, it is
+            // refused this time and the window comes up.
+            vvtest::Process again = StartPlayer({{"PULSE_SERVER", "unix:/nonexistent"}});
+            ASSERT_FALSE(vvtest::WaitForWindow(x.display, "^Update$", 90s).empty()) << Seen();
+            ASSERT_TRUE(Answer("^Update$", "n")) << Seen();
+            ASSERT_TRUE(WaitUntil(60s, [&] { return PlayerWindow().has_value(); })) << Seen();
+            Click(QuitX, QuitY);
+            EXPECT_TRUE(WaitUntil(30s, [&] { return !again.Running(); })) << Seen();
+            EXPECT_EQ(again.ExitCode, 0);
+            continue;
+        }
+
+        // Swapped before the question: the release in place, nothing left.
+        ASSERT_FALSE(vvtest::WaitForWindow(x.display, "^OK !$", 60s).empty()) << Seen();
+        std::printf("the rest of %zu bytes downloaded and checked in %.2f s\n", release.size(),
+                    std::chrono::duration<double>(vvtest::Clock::now() - released).count());
+        EXPECT_TRUE(ReadFile(target) == release) << "the release is not in place";
+        EXPECT_FALSE(fs::exists(target + ".old"));
+        EXPECT_FALSE(fs::exists(folder + "/lastlite.bak"));
+        // The entry as an older version left it: the new player updates it.
+        ASSERT_EQ(vvtest::RunCommand(Env() + "timeout 30 wine reg add " + Quoted(EntryKey) +
+                                         " /v DisplayVersion /d 1.08.2 /f > /dev/null 2>&1",
+                                     60s),
+                  0);
+        site.Answer("/lastlite.rqt", std::string(AppVersionText) + "\r\n");
+        ASSERT_TRUE(Answer("^OK !$", "y")) << Seen();
+        const auto started = vvtest::Clock::now();
+        EXPECT_TRUE(WaitUntil(30s, [&] { return !WineProgramRuns(prefix, UpdaterName); }))
+            << "the updater did not end";
+        ASSERT_TRUE(WaitUntil(60s, [&] { return PlayerWindow().has_value(); }))
+            << "the new player did not come up\n"
+            << Seen();
+        std::printf("the new player's window %.2f s after Yes\n",
+                    std::chrono::duration<double>(vvtest::Clock::now() - started).count());
+        EXPECT_TRUE(WaitUntil(20s, [&] { return !fs::exists(folder + "/" + UpdaterName); }))
+            << "the new player left velnorupd.exe";
+        EXPECT_EQ(Registry("DisplayVersion"), AppVersionText);
+        Click(QuitX, QuitY);
+        EXPECT_TRUE(WaitUntil(30s, [&] { return !WineProgramRuns(prefix, PlayerName); }));
+    }
+}
+
+}  // namespace
