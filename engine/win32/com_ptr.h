@@ -31,6 +31,12 @@ struct ComPtr {
         return &Raw;
     }
     void** OutVoid() { return reinterpret_cast<void**>(Out()); }
+    // Takes over a reference that a call handed out some other way.
+    void Adopt(Interface* object) {
+        Reset();
+        Raw = object;
+    }
+    Interface* Get() const { return Raw; }
     Interface* operator->() const { return Raw; }
     explicit operator bool() const { return Raw != nullptr; }
 };

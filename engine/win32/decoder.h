@@ -38,9 +38,6 @@ struct Decoder {
     AacState* Aac = nullptr;
 };
 
-// The decoders' log: the debugger's output, like the engine's other lines.
-void LogDecoder(const std::string& line);
-
 // Decodes bytes of the stream, appending PCM to *pcm (Rate and Channels set
 // once known) and the tags of a new logical stream to *tags. false when the
 // stream can't be decoded.

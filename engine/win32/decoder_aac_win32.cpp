@@ -16,37 +16,11 @@
 #include <cstring>
 #include <iterator>
 
+#include "engine/win32/com_ptr.h"
 #include "engine/win32/decoder.h"
+#include "engine/win32/engine_log_win32.h"
 
 namespace {
-
-// Holds one reference to a COM object and releases it on every path.
-template <typename T>
-struct ComPtr {
-    T* Object = nullptr;
-
-    ComPtr() = default;
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    ~ComPtr() { Reset(); }
-    void Reset() {
-        if (Object)
-            Object->Release();
-        Object = nullptr;
-    }
-    // For a call that gives a new reference: the old one goes first.
-    T** Out() {
-        Reset();
-        return &Object;
-    }
-    // Takes over a reference that a call handed out some other way.
-    void Adopt(T* object) {
-        Reset();
-        Object = object;
-    }
-    T* operator->() const { return Object; }
-    T* Get() const { return Object; }
-};
 
 // The rates of the ADTS sampling frequency index.
 constexpr unsigned AdtsRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
@@ -82,10 +56,7 @@ int FrameAt(const std::string& input, size_t at, AdtsHeader* header) {
 }
 
 void LogFailure(const char* what, HRESULT hr) {
-    char line[160];
-    std::snprintf(line, sizeof line, "AAC: %s failed (HRESULT 0x%08lx)", what,
-                  static_cast<unsigned long>(hr));
-    LogDecoder(line);
+    LogEngine("AAC: %s failed (HRESULT 0x%08lx)", what, static_cast<unsigned long>(hr));
 }
 
 }  // namespace
@@ -403,7 +374,7 @@ bool DecodeAac(Decoder* decoder, const char* bytes, size_t size, std::vector<int
         if (aac.Frames.empty()) {
             if (aac.Searched < LongestAacSearch)
                 return true;
-            LogDecoder("AAC: no ADTS frame in the first 64 KiB");
+            LogEngine("AAC: no ADTS frame in the first 64 KiB");
             return false;
         }
         AdtsHeader header;

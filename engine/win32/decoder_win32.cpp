@@ -174,7 +174,3 @@ void EndDecoder(Decoder* decoder) {
     EndOgg(decoder);
     EndAac(decoder);
 }
-
-void LogDecoder(const std::string& line) {
-    OutputDebugStringA(("velnor-engine: " + line + "\n").c_str());
-}

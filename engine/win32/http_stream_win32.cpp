@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/win32/engine_log_win32.h"
 #include "engine/win32/http_stream.h"
 #include "velnor_config.h"
 
@@ -79,8 +80,7 @@ std::string HostText(const Address& address) {
 }
 
 void LogFailure(const std::string& url, const std::string& reason) {
-    const std::string line = "velnor-engine: " + url + ": " + reason + "\n";
-    OutputDebugStringA(line.c_str());
+    LogEngine("%s: %s", url.c_str(), reason.c_str());
 }
 
 bool Cancelled(const HttpStream* stream) {
