@@ -41,21 +41,32 @@ std::string Quoted(const std::string& s) {
 
 // The prefix of these tests, made once (wineboot takes 15 s or so) with the
 // crash debugger off, so that a crash ends the program instead of hanging.
+// No window manager runs on the tests' displays, and wine is told so: it
+// then hides a window at once instead of waiting 2 s for a window manager
+// to confirm. A prefix made before that setting gets it on first use.
 std::string WinePrefix() {
     static const std::string prefix = [] {
         std::string path = WINE_PREFIX_DIR;
         std::string env = "WINEPREFIX=" + Quoted(path) + " WINEDEBUG=-all ";
-        if (!fs::exists(path + "/system.reg")) {
-            std::system((env + "timeout 180 wineboot -i > /dev/null 2>&1").c_str());
-            std::system((env +
-                         "timeout 60 wine reg add 'HKLM\\Software\\Microsoft\\Windows "
-                         "NT\\CurrentVersion\\AeDebug' /v Debugger /t REG_SZ /d '' /f > /dev/null "
-                         "2>&1")
-                            .c_str());
+        const std::string ready = path + "/velnor-unmanaged";
+        if (!fs::exists(ready)) {
+            if (!fs::exists(path + "/system.reg"))
+                std::system((env + "timeout 180 wineboot -i > /dev/null 2>&1").c_str());
+            const int debugger =
+                std::system((env + "timeout 60 wine reg add 'HKLM\\Software\\Microsoft\\Windows "
+                                   "NT\\CurrentVersion\\AeDebug' /v Debugger /t REG_SZ /d '' /f > "
+                                   "/dev/null 2>&1")
+                                .c_str());
+            const int unmanaged =
+                std::system((env + "timeout 60 wine reg add 'HKCU\\Software\\Wine\\X11 Driver' /v "
+                                   "Managed /t REG_SZ /d N /f > /dev/null 2>&1")
+                                .c_str());
             // wineboot started wine's desktop process without a display, and
             // it would stay with the server: end both, so the first program
             // of a test starts them again on that test's display.
             std::system((env + "timeout 30 wineserver -k > /dev/null 2>&1").c_str());
+            if (debugger == 0 && unmanaged == 0)
+                std::ofstream{ready};
         }
         return path;
     }();
@@ -299,8 +310,9 @@ TEST_F(WindowsPlayer, PanicKeyHidesTrayBringsBackAndItsMenuQuits) {
         0);
     ASSERT_TRUE(WaitUntil(10s, [&] { return !Window().has_value(); })) << "P did not hide it";
 
-    // The icon is the tray's first.
-    const int iconX = tray->X + 10, iconY = tray->Y + 10;
+    // The icon is the tray's first, at the bottom left: wine draws the
+    // tray's title bar above it.
+    const int iconX = tray->X + 10, iconY = tray->Y + tray->Height - 10;
     auto at = [](int px, int py) { return std::to_string(px) + " " + std::to_string(py); };
     ASSERT_EQ(desktop.Xdotool("mousemove " + at(iconX, iconY) + " click 1"), 0);
     ASSERT_TRUE(WaitUntil(10s, [&] { return Window().has_value(); })) << "the tray did not show it";
