@@ -74,10 +74,13 @@ std::string WinePrefix() {
 }
 
 // Ends the prefix's wine server and everything of it: wine's desktop
-// process belongs to the display it was started on.
+// process belongs to the display it was started on. -k only asks; the wait
+// keeps the next wine program from reaching the server while it goes.
 void EndWine() {
-    std::system(
-        ("WINEPREFIX=" + Quoted(WinePrefix()) + " timeout 30 wineserver -k 2>/dev/null").c_str());
+    const std::string env = "WINEPREFIX=" + Quoted(WinePrefix());
+    std::system((env + " timeout 30 wineserver -k 2>/dev/null; " + env +
+                 " timeout 30 wineserver -w 2>/dev/null")
+                    .c_str());
 }
 
 int R(uint32_t p) {
@@ -169,7 +172,8 @@ protected:
                                "LogPixels /t REG_DWORD /d " +
                                std::to_string(dpi) + " /f > /dev/null 2>&1")
                                   .c_str()),
-                  0);
+                  0)
+            << "LogPixels " << dpi << " was not set";
     }
 
     // The stations the fake engine was asked to open, in order.
@@ -436,7 +440,8 @@ TEST_F(WindowsPlayer, AtAHundredAndFortyFourDpiTheDisplaysTextStaysInItsPanel) {
     Quit();
 
     // The setting applies: the system draws the lists' buttons wider.
-    EXPECT_GT(Changed(normal, dense, Left + 73, Top + 75, 199, 22), 20);
+    EXPECT_GT(Changed(normal, dense, Left + 73, Top + 75, 199, 22), 20)
+        << "the 144 dpi setting did not apply";
     const Extent at96 = GreenIn(normal, panelX, panelY, panelW, panelH);
     const Extent at144 = GreenIn(dense, panelX, panelY, panelW, panelH);
     for (const Extent& e : {at96, at144}) {
