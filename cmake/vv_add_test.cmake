@@ -57,17 +57,14 @@ function(vv_add_test name)
     endif()
 
     set(properties)
-    # gtest_discover_tests writes each list element as a value of its own:
-    # labels go as one escaped list, and a second variable would silently
-    # become a property name.
+    # gtest_discover_tests writes each list element as a value of its own,
+    # and no escape survives it: a second label or variable would silently
+    # become a property name. The labels are set after the discovery instead
+    # (below).
     list(LENGTH arg_ENVIRONMENT environment_count)
     if(environment_count GREATER 1)
         message(FATAL_ERROR "vv_add_test(${name}): one ENVIRONMENT entry at most "
                             "(set further variables inside the test)")
-    endif()
-    if(arg_LABELS)
-        list(JOIN arg_LABELS "\\;" labels)
-        list(APPEND properties LABELS ${labels})
     endif()
     if(arg_TIMEOUT)
         list(APPEND properties TIMEOUT ${arg_TIMEOUT})
@@ -102,5 +99,15 @@ function(vv_add_test name)
                              PROPERTIES ${properties})
     else()
         gtest_discover_tests(${name} DISCOVERY_TIMEOUT ${discovery_timeout} DISCOVERY_MODE ${mode})
+    endif()
+    if(arg_LABELS)
+        # Read by ctest after the discovered tests, whose names it lists in
+        # ${name}_TESTS.
+        set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+        file(WRITE "${labels_file}"
+             "if(${name}_TESTS)\n"
+             "    set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${arg_LABELS}\")\n"
+             "endif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
     endif()
 endfunction()

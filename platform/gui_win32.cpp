@@ -5,7 +5,9 @@
 //
 // Sizes: the programs declare no DPI awareness. Windows then gives them 96
 // dots per inch and scales their whole window on a denser screen, so the
-// fonts are sized for 96 dpi here and fit their fixed-pixel panels.
+// fonts are sized for 96 dpi here and fit their fixed-pixel panels. Wine
+// reports the screen's own dpi and scales nothing: the fonts stay at 96 dpi
+// there too, and only the system's own parts (the lists' buttons) grow.
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,7 @@
 // A stand-in engine library for the player's tests: the FMOD_* contract with
 // scripted results and a call log, no sound and no threads of its own.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -60,6 +61,15 @@ void Log(const std::string& entry) {
     if (!Fake.log.empty())
         Fake.log += ';';
     Fake.log += entry;
+    // A test that cannot reach into the program (the Windows player under
+    // wine) reads the calls from a file, one a line, as they happen.
+    static const char* const file = std::getenv("FAKE_ENGINE_LOG");
+    if (file && *file) {
+        if (std::FILE* f = std::fopen(file, "ab")) {
+            std::fprintf(f, "%s\n", entry.c_str());
+            std::fclose(f);
+        }
+    }
 }
 
 }  // namespace

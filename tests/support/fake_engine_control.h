@@ -7,6 +7,7 @@
  * changes state is appended to a call log, e.g.
  * "Create;Init;CreateVovavi(http://a/b.mp3);PlaySound;SetVolume(0.75);Stop;Release".
  * Tag reads (GetNumTags, GetTag) are counted, not logged: the player polls them.
+ * With FAKE_ENGINE_LOG naming a file, each entry is also appended to it as a line.
  */
 #ifndef VELNOR_FAKE_ENGINE_CONTROL_H
 #define VELNOR_FAKE_ENGINE_CONTROL_H

@@ -4,12 +4,15 @@
 // clicks with xdotool. Skipped, saying why, when no Windows build is named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/desktop.h"
 #include "tests/support/files.h"
@@ -38,21 +41,32 @@ std::string Quoted(const std::string& s) {
 
 // The prefix of these tests, made once (wineboot takes 15 s or so) with the
 // crash debugger off, so that a crash ends the program instead of hanging.
+// No window manager runs on the tests' displays, and wine is told so: it
+// then hides a window at once instead of waiting 2 s for a window manager
+// to confirm. A prefix made before that setting gets it on first use.
 std::string WinePrefix() {
     static const std::string prefix = [] {
         std::string path = WINE_PREFIX_DIR;
         std::string env = "WINEPREFIX=" + Quoted(path) + " WINEDEBUG=-all ";
-        if (!fs::exists(path + "/system.reg")) {
-            std::system((env + "timeout 180 wineboot -i > /dev/null 2>&1").c_str());
-            std::system((env +
-                         "timeout 60 wine reg add 'HKLM\\Software\\Microsoft\\Windows "
-                         "NT\\CurrentVersion\\AeDebug' /v Debugger /t REG_SZ /d '' /f > /dev/null "
-                         "2>&1")
-                            .c_str());
+        const std::string ready = path + "/velnor-unmanaged";
+        if (!fs::exists(ready)) {
+            if (!fs::exists(path + "/system.reg"))
+                std::system((env + "timeout 180 wineboot -i > /dev/null 2>&1").c_str());
+            const int debugger =
+                std::system((env + "timeout 60 wine reg add 'HKLM\\Software\\Microsoft\\Windows "
+                                   "NT\\CurrentVersion\\AeDebug' /v Debugger /t REG_SZ /d '' /f > "
+                                   "/dev/null 2>&1")
+                                .c_str());
+            const int unmanaged =
+                std::system((env + "timeout 60 wine reg add 'HKCU\\Software\\Wine\\X11 Driver' /v "
+                                   "Managed /t REG_SZ /d N /f > /dev/null 2>&1")
+                                .c_str());
             // wineboot started wine's desktop process without a display, and
             // it would stay with the server: end both, so the first program
             // of a test starts them again on that test's display.
             std::system((env + "timeout 30 wineserver -k > /dev/null 2>&1").c_str());
+            if (debugger == 0 && unmanaged == 0)
+                std::ofstream{ready};
         }
         return path;
     }();
@@ -60,10 +74,13 @@ std::string WinePrefix() {
 }
 
 // Ends the prefix's wine server and everything of it: wine's desktop
-// process belongs to the display it was started on.
+// process belongs to the display it was started on. -k only asks; the wait
+// keeps the next wine program from reaching the server while it goes.
 void EndWine() {
-    std::system(
-        ("WINEPREFIX=" + Quoted(WinePrefix()) + " timeout 30 wineserver -k 2>/dev/null").c_str());
+    const std::string env = "WINEPREFIX=" + Quoted(WinePrefix());
+    std::system((env + " timeout 30 wineserver -k 2>/dev/null; " + env +
+                 " timeout 30 wineserver -w 2>/dev/null")
+                    .c_str());
 }
 
 int R(uint32_t p) {
@@ -83,6 +100,26 @@ int Changed(const vvtest::Screenshot& a, const vvtest::Screenshot& b, int x, int
         for (int py = y; py < y + h; py++)
             n += a.At(px, py) != b.At(px, py);
     return n;
+}
+
+// Where green is drawn inside the box (x, y, w, h), relative to it.
+struct Extent {
+    int Left = 1 << 20, Top = 1 << 20, Right = -1, Bottom = -1;
+    bool Empty() const { return Right < 0; }
+};
+Extent GreenIn(const vvtest::Screenshot& shot, int x, int y, int w, int h) {
+    Extent e;
+    for (int px = 0; px < w; px++)
+        for (int py = 0; py < h; py++) {
+            uint32_t c = shot.At(x + px, y + py);
+            if (G(c) > 100 && R(c) < 100 && B(c) < 100) {
+                e.Left = std::min(e.Left, px);
+                e.Right = std::max(e.Right, px);
+                e.Top = std::min(e.Top, py);
+                e.Bottom = std::max(e.Bottom, py);
+            }
+        }
+    return e;
 }
 
 std::string Settings(const std::string& lines) {
@@ -119,15 +156,50 @@ protected:
     }
     void TearDown() override {
         first.reset();
+        if (denseScreen)
+            SetDpi(96);
         if (!WindowsBuild.empty())
             EndWine();
+    }
+
+    // The screen's dots per inch for the programs started from now on:
+    // the prefix's own setting, put back to 96 when the test ends.
+    void SetDpi(int dpi) {
+        denseScreen = dpi != 96;
+        ASSERT_EQ(std::system(("WINEPREFIX=" + Quoted(WinePrefix()) +
+                               " WINEDEBUG=-all DISPLAY=" + x.display +
+                               " timeout 60 wine reg add 'HKCU\\Control Panel\\Desktop' /v "
+                               "LogPixels /t REG_DWORD /d " +
+                               std::to_string(dpi) + " /f > /dev/null 2>&1")
+                                  .c_str()),
+                  0)
+            << "LogPixels " << dpi << " was not set";
+    }
+
+    // The stations the fake engine was asked to open, in order.
+    std::vector<std::string> Opened() const {
+        std::vector<std::string> urls;
+        std::istringstream calls(ReadFile(work.File("engine.txt")));
+        const std::string open = "CreateVovavi(";
+        for (std::string line; std::getline(calls, line);)
+            if (line.rfind(open, 0) == 0 && line.size() > open.size())
+                urls.push_back(line.substr(open.size(), line.size() - open.size() - 1));
+        return urls;
+    }
+    int EngineCalls(const std::string& call) const {
+        std::istringstream calls(ReadFile(work.File("engine.txt")));
+        int n = 0;
+        for (std::string line; std::getline(calls, line);)
+            n += line == call;
+        return n;
     }
 
     std::unique_ptr<Program> Start(const std::string& errors = "stderr.txt") {
         return std::make_unique<Program>(
             bin.File("run.sh"), work.Path,
             std::vector<std::string>{"DISPLAY=" + x.display, "WINEPREFIX=" + WinePrefix(),
-                                     "WINEDEBUG=-all", "VELNOR_CATALOGUE_SERVER=" + server.Url("")},
+                                     "WINEDEBUG=-all", "VELNOR_CATALOGUE_SERVER=" + server.Url(""),
+                                     "FAKE_ENGINE_LOG=Z:" + work.File("engine.txt")},
             work.File(errors));
     }
 
@@ -140,9 +212,13 @@ protected:
         first = Start();
         ASSERT_TRUE(WaitUntil(150s, [&] { return Window().has_value(); }))
             << ReadFile(work.File("stderr.txt"));
+        // A window just mapped shows the white screen through it until it
+        // is painted: its black ground, the bar's white knob and the text.
         ASSERT_TRUE(WaitUntil(10s, [&] {
-            return desktop.Shot(&shot) && shot.At(Left + 73 + 300, Top + 60) == 0xffffffu;
-        })) << "the volume bar was never drawn";
+            return desktop.Shot(&shot) && shot.At(Left + 330, Top + 12) == 0u &&
+                   shot.At(Left + 73 + 300, Top + 60) == 0xffffffu &&
+                   !GreenIn(shot, Left + 1, Top + 27, 473, 22).Empty();
+        })) << "the window was never drawn";
     }
 
     void Click(int x, int y) {
@@ -165,6 +241,7 @@ protected:
         [](const std::string&, bool*) { return HttpResponse("200 OK", Catalogue); }};
     std::unique_ptr<Program> first;
     vvtest::Screenshot shot;
+    bool denseScreen = false;
 };
 
 // Spaced, as a favourite's click writes the file: what the player saves at
@@ -237,8 +314,9 @@ TEST_F(WindowsPlayer, PanicKeyHidesTrayBringsBackAndItsMenuQuits) {
         0);
     ASSERT_TRUE(WaitUntil(10s, [&] { return !Window().has_value(); })) << "P did not hide it";
 
-    // The icon is the tray's first.
-    const int iconX = tray->X + 10, iconY = tray->Y + 10;
+    // The icon is the tray's first, at the bottom left: wine draws the
+    // tray's title bar above it.
+    const int iconX = tray->X + 10, iconY = tray->Y + tray->Height - 10;
     auto at = [](int px, int py) { return std::to_string(px) + " " + std::to_string(py); };
     ASSERT_EQ(desktop.Xdotool("mousemove " + at(iconX, iconY) + " click 1"), 0);
     ASSERT_TRUE(WaitUntil(10s, [&] { return Window().has_value(); })) << "the tray did not show it";
@@ -294,6 +372,88 @@ TEST_F(WindowsPlayer, TheHeartWritesTheStationAmongTheFavourites) {
                std::string::npos;
     })) << ReadFile(work.File("user_radio.rqt"));
     Quit();
+}
+
+// The all-stations list holds the header, then Bravo, Charlie and Alpha
+// (sorted); the stored Alpha is chosen at start. A station picked with the
+// pointer plays; with the keys, each station the closed list moves to
+// plays, the header stops nothing, and in the open list only the item
+// taken with Return plays, as the Qt layer does.
+TEST_F(WindowsPlayer, AStationChosenByKeysPlaysAsOneChosenByThePointer) {
+    StartShown(Settings(Stored));
+    const vvtest::Screenshot idle = shot;
+    const std::string bravo = "http://127.0.0.1:9/b.mp3", charlie = "http://127.0.0.1:9/c.mp3";
+
+    // The click opens the list below it and gives the list the keyboard
+    // focus inside the program.
+    Click(73 + 100, 86);
+    vvtest::Screenshot open;
+    ASSERT_TRUE(WaitUntil(10s, [&] {
+        return desktop.Shot(&open) && Changed(idle, open, Left + 73, Top + 100, 199, 45) > 100;
+    })) << "the list did not open";
+    Click(73 + 60, 98 + 12 + 6);  // its second item, 12 pixels a line
+    ASSERT_TRUE(WaitUntil(10s, [&] { return Opened().size() == 1; }))
+        << ReadFile(work.File("engine.txt"));
+    EXPECT_EQ(Opened()[0], bravo);
+    vvtest::Screenshot playing;
+    EXPECT_TRUE(WaitUntil(10s, [&] {
+        return desktop.Shot(&playing) && Changed(idle, playing, Left + 3, Top + 75, 64, 22) > 20;
+    })) << "PLAY did not become STOP";
+
+    // Without a window manager the keys reach the window only once it holds
+    // the X input focus, which is given here; the list keeps its own focus.
+    // The pointer goes away first: an open list follows the pointer over it.
+    // Closed: Down to Charlie, Up to Bravo, Up to the header; then F4 opens
+    // it, and Down, Down and Return take Charlie.
+    ASSERT_EQ(desktop.Xdotool("mousemove 10 700 search --onlyvisible --name '^VELNOR RADIO$' "
+                              "windowfocus --sync key Down Up Up F4 Down Down Return"),
+              0);
+    ASSERT_TRUE(WaitUntil(10s, [&] { return Opened().size() >= 4; }))
+        << ReadFile(work.File("engine.txt"));
+    // One stop before each start, none for the header.
+    EXPECT_EQ(EngineCalls("Stop"), 4) << ReadFile(work.File("engine.txt"));
+
+    Quit();
+    // Complete now that the player has ended.
+    EXPECT_EQ(Opened(), (std::vector<std::string>{bravo, charlie, bravo, charlie}))
+        << ReadFile(work.File("engine.txt"));
+    EXPECT_EQ(EngineCalls("PlaySound"), 4);
+    EXPECT_NE(ReadFile(work.File("user_radio.rqt"))
+                  .find("\r\nLAST=(Pop) Charlie,http://127.0.0.1:9/c.mp3\r\n"),
+              std::string::npos)
+        << ReadFile(work.File("user_radio.rqt"));
+}
+
+// The programs declare no DPI awareness, so Windows tells them 96 dpi on a
+// denser screen and scales their window; wine tells them the screen's own
+// and scales nothing. The layer sizes its fonts for 96 dpi either way, so
+// the display's text keeps to its panel of fixed pixels at 144 dpi too.
+TEST_F(WindowsPlayer, AtAHundredAndFortyFourDpiTheDisplaysTextStaysInItsPanel) {
+    const int panelX = Left + 1, panelY = Top + 27, panelW = 473, panelH = 22;
+    StartShown(Settings(Stored));
+    const vvtest::Screenshot normal = shot;
+    Quit();
+    EndWine();
+    SetDpi(144);
+    StartShown(Settings(Stored));
+    const vvtest::Screenshot dense = shot;
+    Quit();
+
+    // The setting applies: the system draws the lists' buttons wider.
+    EXPECT_GT(Changed(normal, dense, Left + 73, Top + 75, 199, 22), 20)
+        << "the 144 dpi setting did not apply";
+    const Extent at96 = GreenIn(normal, panelX, panelY, panelW, panelH);
+    const Extent at144 = GreenIn(dense, panelX, panelY, panelW, panelH);
+    for (const Extent& e : {at96, at144}) {
+        ASSERT_FALSE(e.Empty()) << "no text on the display";
+        EXPECT_GE(e.Top, 1);
+        EXPECT_LE(e.Bottom, panelH - 2);
+        EXPECT_GE(e.Left, 1);
+        EXPECT_LE(e.Right, panelW - 2);
+    }
+    // The same letters, as high as at 96 dpi.
+    EXPECT_EQ(at144.Top, at96.Top);
+    EXPECT_EQ(at144.Bottom, at96.Bottom);
 }
 
 TEST_F(WindowsPlayer, ASecondStartInTheSameFolderShowsTheFirstAndEnds) {
