@@ -41,6 +41,16 @@ case "$verb" in
             # A server left from a display that is gone would make every window fail.
             end_session
             bash "$here/wine-prefix.sh" "$session"
+            # No window manager runs on this display: wine is told so, else
+            # hiding or closing a window waits 2 s for one to answer.
+            if [ ! -e "$WINEPREFIX/.velnor-unmanaged" ]; then
+                (unset DISPLAY; timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' \
+                    /v Managed /t REG_SZ /d N /f 8>&- < /dev/null > /dev/null 2>&1) &&
+                    touch "$WINEPREFIX/.velnor-unmanaged"
+                # Its server started wine's desktop without a display.
+                timeout 30 wineserver -k 8>&- > /dev/null 2>&1 || true
+                timeout 30 wineserver -w 8>&- > /dev/null 2>&1 || true
+            fi
             fd_file=$session/xvfb.fd
             rm -f "$fd_file"
             # Detached, with no pipe of the caller's held open.
