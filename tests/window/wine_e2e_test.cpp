@@ -405,9 +405,22 @@ TEST_F(WindowsPlayer, AStationChosenByKeysPlaysAsOneChosenByThePointer) {
     // The pointer goes away first: an open list follows the pointer over it.
     // Closed: Down to Charlie, Up to Bravo, Up to the header; then F4 opens
     // it, and Down, Down and Return take Charlie.
+    // The keys for the open list go once it is seen open: wine shows it as a
+    // window of its own, and keys sent before it is up can miss it.
     ASSERT_EQ(desktop.Xdotool("mousemove 10 700 search --onlyvisible --name '^VELNOR RADIO$' "
-                              "windowfocus --sync key Down Up Up F4 Down Down Return"),
+                              "windowfocus --sync key Down Up Up"),
               0);
+    ASSERT_TRUE(WaitUntil(10s, [&] { return Opened().size() >= 3; }))
+        << ReadFile(work.File("engine.txt"));
+    vvtest::Screenshot closed;
+    ASSERT_TRUE(WaitUntil(10s, [&] {
+        return desktop.Shot(&closed) && Changed(open, closed, Left + 73, Top + 100, 199, 45) > 100;
+    })) << "the list did not close";
+    ASSERT_EQ(desktop.Xdotool("key F4"), 0);
+    ASSERT_TRUE(WaitUntil(10s, [&] {
+        return desktop.Shot(&open) && Changed(closed, open, Left + 73, Top + 100, 199, 45) > 100;
+    })) << "F4 did not open the list";
+    ASSERT_EQ(desktop.Xdotool("key Down Down Return"), 0);
     ASSERT_TRUE(WaitUntil(10s, [&] { return Opened().size() >= 4; }))
         << ReadFile(work.File("engine.txt"));
     // One stop before each start, none for the header.
