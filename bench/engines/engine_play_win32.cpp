@@ -3,7 +3,7 @@
 // plays it for a while and exits, so that the Linux benchmark can measure
 // it under wine as a process of its own. Prints "open-at <ns>" just before
 // the open, on the performance counter, which wine takes from the host's
-// CLOCK_MONOTONIC_RAW, and "result <code>" after it.
+// CLOCK_MONOTONIC_RAW, "opened-at <ns>" when it returned and "result <code>".
 #include <windows.h>
 
 #include <cstdio>
@@ -46,9 +46,10 @@ int main(int argc, char** argv) {
     std::printf("open-at %lld\n", CounterNs());
     std::fflush(stdout);
     const FMOD_RESULT result = api.Open(system, argv[2], FMOD_CREATEVOVAVI, nullptr, &sound);
+    const long long opened = CounterNs();
     api.Play(system, 1, sound, 0, &channel);
     api.SetVolume(channel, 1.0f);
-    std::printf("result %d\n", result);
+    std::printf("opened-at %lld\nresult %d\n", opened, result);
     std::fflush(stdout);
     Sleep(static_cast<DWORD>(std::atof(argv[3]) * 1000));
     api.Stop(channel);

@@ -64,8 +64,8 @@ struct Options {
 // One cell of the table: an engine on a server, and what was measured.
 struct Cell {
     bool Wine = false;
-    bool Answering = false;  // the loopback server, else Icecast2
-    std::vector<double> First;
+    bool Answering = false;                    // the loopback server, else Icecast2
+    std::vector<double> First, Opened;         // from the open call: first audio, its return (s)
     std::vector<double> Cpu, Server, Helpers;  // % of a core, per run
     std::vector<double> Longest;               // longest silence while playing, per run (s)
     int Gaps = 0, Runs = 0, Failed = 0;
@@ -241,15 +241,17 @@ Clock::time_point FromRaw(long long rawNs) {
     return now - std::chrono::nanoseconds(rawNow - rawNs);
 }
 
-// When the player asked for the open, from its "open-at" line.
-std::optional<Clock::time_point> OpenedAt(const std::string& log, bool wine) {
+// The time on the player's line "<key> <ns>" (open-at: it asked for the
+// open; opened-at: the open returned), waiting for it up to limit.
+std::optional<Clock::time_point> TimeOf(const std::string& log, const std::string& key, bool wine,
+                                        Seconds limit) {
     std::optional<Clock::time_point> at;
-    vvtest::WaitUntil(10s, [&] {
+    vvtest::WaitUntil(limit, [&] {
         std::istringstream in(vvtest::ReadFile(log));
         std::string word;
         long long ns;
         while (in >> word)
-            if (word == "open-at" && in >> ns)
+            if (word == key && in >> ns)
                 at = wine ? FromRaw(ns) : Clock::time_point(std::chrono::nanoseconds(ns));
         return at.has_value();
     });
@@ -309,7 +311,7 @@ void Measure(Cell& cell) {
     WaitForQuiet();
     const auto started = Clock::now();
     vvtest::Process process(argv, env, log);
-    const std::optional<Clock::time_point> asked = OpenedAt(log, cell.Wine);
+    const std::optional<Clock::time_point> asked = TimeOf(log, "open-at", cell.Wine, 10s);
     if (!asked) {
         Failed(cell, "no open-at line", log);
         return;
@@ -323,6 +325,7 @@ void Measure(Cell& cell) {
         return;
     }
     const Clock::time_point first = *B->Recorder.FirstSoundAfter(*asked);
+    const std::optional<Clock::time_point> opened = TimeOf(log, "opened-at", cell.Wine, 5s);
 
     std::this_thread::sleep_until(first + 2s);
     const pid_t server = cell.Wine ? WineServer() : -1;
@@ -348,6 +351,8 @@ void Measure(Cell& cell) {
     process.Stop();
 
     cell.First.push_back(Seconds(first - *asked).count());
+    if (opened)
+        cell.Opened.push_back(Seconds(*opened - *asked).count());
     cell.Cpu.push_back(100 * (cpu1 - cpu0) / wall);
     if (cell.Wine) {
         cell.Server.push_back(100 * (server1 - server0) / wall);
@@ -357,13 +362,16 @@ void Measure(Cell& cell) {
     cell.Longest.push_back(longest);
     ++cell.Runs;
     if (B->Opt.Verbose)
-        std::printf("  %s: first %.3f s, CPU %.2f %%%s, gaps %d (longest silence %.2f s)\n",
-                    cell.Name().c_str(), cell.First.back(), cell.Cpu.back(),
-                    cell.Wine ? (", wineserver " + Fixed(cell.Server.back(), 2) + " %, helpers " +
-                                 Fixed(cell.Helpers.back(), 2) + " %")
-                                    .c_str()
-                              : "",
-                    gaps, longest);
+        std::printf(
+            "  %s: first %.3f s (open returned at %.3f s), CPU %.2f %%%s, gaps %d (longest silence "
+            "%.2f s)\n",
+            cell.Name().c_str(), cell.First.back(), cell.Opened.empty() ? NAN : cell.Opened.back(),
+            cell.Cpu.back(),
+            cell.Wine ? (", wineserver " + Fixed(cell.Server.back(), 2) + " %, helpers " +
+                         Fixed(cell.Helpers.back(), 2) + " %")
+                            .c_str()
+                      : "",
+            gaps, longest);
 }
 
 /* Set-up and output */
@@ -432,22 +440,23 @@ void EndWine() {
 
 void PrintTable(const std::vector<Cell>& cells) {
     std::printf(
-        "\n| engine, server | first audio at the sink (s) | CPU %% of a core: playing process | "
-        "wineserver | wine's other processes | gaps | longest silence (s) | runs |\n"
-        "|---|---|---|---|---|---|---|---|\n");
+        "\n| engine, server | first audio at the sink (s) | the open returned (s) | CPU %% of a "
+        "core: playing process | wineserver | wine's other processes | gaps | longest silence "
+        "(s) | runs |\n|---|---|---|---|---|---|---|---|---|\n");
     for (const Cell& c : cells) {
         const std::string runs =
             std::to_string(c.Runs) + (c.Failed ? " (" + std::to_string(c.Failed) + " failed)" : "");
-        std::printf("| %s | %s | %s | %s | %s | %d | %s | %s |\n", c.Name().c_str(),
-                    Spread(c.First, 3).c_str(), Spread(c.Cpu, 2).c_str(),
-                    c.Wine ? Spread(c.Server, 2).c_str() : "—",
+        std::printf("| %s | %s | %s | %s | %s | %s | %d | %s | %s |\n", c.Name().c_str(),
+                    Spread(c.First, 3).c_str(), Spread(c.Opened, 3).c_str(),
+                    Spread(c.Cpu, 2).c_str(), c.Wine ? Spread(c.Server, 2).c_str() : "—",
                     c.Wine ? Spread(c.Helpers, 2).c_str() : "—", c.Gaps,
                     Spread(c.Longest, 2).c_str(), runs.c_str());
     }
     std::printf(
         "\nMedians [min–max] over runs. First audio: from the open call (the player's "
         "\"open-at\", on the same monotonic clock) to the first 10 ms at the null sink louder "
-        "than %d. CPU: user + system time over %d s of playing from 2 s after the first audio; "
+        "than %d; the open's return on the same clock. CPU: user + system time over %d s of "
+        "playing from 2 s after the first audio; "
         "wine's other processes are those whose environment names the prefix (services, device "
         "hosts, the desktop). Gaps: silences of %d0 ms or more at the sink from the first audio "
         "to the end of that time.\n",
