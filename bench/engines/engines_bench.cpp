@@ -6,7 +6,8 @@
 // audio at the null sink from the open call, the CPU of the playing process
 // while playing (under wine the wine server and wine's other processes of
 // the prefix on lines of their own), and the gaps at the sink. The cells run
-// interleaved, in an order that turns from run to run. Not a test: it
+// interleaved, in an order that turns from run to run, after one uncounted
+// run of the Windows engine on the fresh wine server. Not a test: it
 // asserts nothing and prints one table and the targets.
 //
 //   engines_bench [--runs N] [--seconds N] [--windows DIR] [--verbose]
@@ -269,22 +270,33 @@ void WaitForQuiet() {
 
 // Silences at the sink between from and to: runs of quiet 10 ms chunks,
 // counted by their place in the sample stream, since the recorder gets its
-// chunks in bursts. The number of gaps and the longest silence (s).
-std::pair<int, double> Gaps(Clock::time_point from, Clock::time_point to) {
+// chunks in bursts.
+struct GapFigures {
+    std::vector<double> At;  // where each gap began, in s of audio after from
+    double Longest = 0;      // the longest silence (s), a gap or not
+};
+
+GapFigures Gaps(Clock::time_point from, Clock::time_point to) {
     std::lock_guard<std::mutex> guard(B->Recorder.Lock);
-    int gaps = 0, quiet = 0, longest = 0;
+    GapFigures f;
+    int quiet = 0, longest = 0, place = 0;
+    auto close = [&] {
+        if (quiet >= GapChunks)
+            f.At.push_back((place - quiet) * 0.01);
+        quiet = 0;
+    };
     for (const vvtest::Recorder::Chunk& c : B->Recorder.Chunks) {
         if (c.At < from || c.At >= to)
             continue;
-        if (c.Peak > vvtest::Recorder::SoundPeak) {
-            gaps += quiet >= GapChunks;
-            quiet = 0;
-        } else {
+        if (c.Peak > vvtest::Recorder::SoundPeak)
+            close();
+        else
             longest = std::max(longest, ++quiet);
-        }
+        ++place;
     }
-    gaps += quiet >= GapChunks;
-    return {gaps, longest * 0.01};
+    close();
+    f.Longest = longest * 0.01;
+    return f;
 }
 
 void Failed(Cell& cell, const std::string& what, const std::string& log) {
@@ -347,7 +359,7 @@ void Measure(Cell& cell) {
         }
     const auto to = Clock::now();
     const double wall = Seconds(to - from).count();
-    const auto [gaps, longest] = Gaps(first, to);
+    const GapFigures gaps = Gaps(first, to);
     process.Stop();
 
     cell.First.push_back(Seconds(first - *asked).count());
@@ -358,20 +370,24 @@ void Measure(Cell& cell) {
         cell.Server.push_back(100 * (server1 - server0) / wall);
         cell.Helpers.push_back(100 * helpers / wall);
     }
-    cell.Gaps += gaps;
-    cell.Longest.push_back(longest);
+    cell.Gaps += static_cast<int>(gaps.At.size());
+    cell.Longest.push_back(gaps.Longest);
     ++cell.Runs;
-    if (B->Opt.Verbose)
+    if (B->Opt.Verbose) {
+        std::string at;
+        for (double t : gaps.At)
+            at += " " + Fixed(t, 2);
         std::printf(
-            "  %s: first %.3f s (open returned at %.3f s), CPU %.2f %%%s, gaps %d (longest silence "
-            "%.2f s)\n",
+            "  %s: first %.3f s (open returned at %.3f s), CPU %.2f %%%s, gaps %zu%s%s "
+            "(longest silence %.2f s)\n",
             cell.Name().c_str(), cell.First.back(), cell.Opened.empty() ? NAN : cell.Opened.back(),
             cell.Cpu.back(),
             cell.Wine ? (", wineserver " + Fixed(cell.Server.back(), 2) + " %, helpers " +
                          Fixed(cell.Helpers.back(), 2) + " %")
                             .c_str()
                       : "",
-            gaps, longest);
+            gaps.At.size(), at.empty() ? "" : " at s", at.c_str(), gaps.Longest);
+    }
 }
 
 /* Set-up and output */
@@ -548,6 +564,16 @@ int main(int argc, char** argv) {
             c.Answering = answering;
             cells.push_back(c);
         }
+    // A first wine program of a fresh wine server starts wine's services
+    // beside it, which a player started later finds running: one run of
+    // the Windows engine first, not counted.
+    {
+        Cell warm;
+        warm.Wine = true;
+        warm.Answering = true;
+        std::printf("warm-up run, not counted\n");
+        Measure(warm);
+    }
     for (int run = 0; run < B->Opt.Runs; ++run) {
         std::printf("run %d of %d\n", run + 1, B->Opt.Runs);
         for (size_t k = 0; k < cells.size(); ++k)

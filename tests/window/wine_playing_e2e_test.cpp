@@ -29,6 +29,7 @@ using vvtest::ReadFile;
 using vvtest::Seconds;
 
 const std::string WindowsBuild = WINDOWS_BUILD_DIR;
+const std::string PrefixFolder = WINE_PREFIX_FOLDER;
 const std::string PlayerName = "VELNOR_VOVAVI_VEDIRavod.exe";
 
 std::string Quoted(const std::string& s) {
@@ -43,16 +44,16 @@ protected:
         for (const char* file : {"VELNOR_VOVAVI_VEDIRavod.exe", "fmodex.dll"})
             if (!fs::exists(WindowsBuild + "/" + file))
                 GTEST_SKIP() << "no " << file << " in " << WindowsBuild;
-        // The build's own prefix, as the engine's wine tests use it.
+        // A prefix of this test's own: its server is ended before and after
+        // each run, and wine's desktop process with it, which belongs to
+        // the display it was started on.
         ASSERT_EQ(
             vvtest::RunCommand(
                 "bash " + Quoted(fs::path(WINE_RUN).parent_path().string() + "/wine-prefix.sh") +
-                    " " + Quoted(WindowsBuild),
-                180s),
+                    " " + Quoted(PrefixFolder),
+                300s),
             0)
-            << "no wine prefix in " << WindowsBuild;
-        // A wine server left from an earlier program would keep its desktop
-        // process on no display or another one.
+            << "no wine prefix made in " << PrefixFolder;
         EndWine();
         ASSERT_TRUE(pulse.Start()) << "pulseaudio did not start";
         ASSERT_TRUE(recorder.Start(pulse)) << "parec did not start";
@@ -78,7 +79,7 @@ protected:
     }
 
     void EndWine() {
-        vvtest::RunCommand("WINEPREFIX=" + Quoted(WindowsBuild + "/wineprefix") +
+        vvtest::RunCommand("WINEPREFIX=" + Quoted(PrefixFolder + "/wineprefix") +
                                " wineserver -k > /dev/null 2>&1",
                            30s);
     }
@@ -124,7 +125,7 @@ protected:
                               "\r\nWY=" + std::to_string(Top) + "\r\nVOL=0.75\r\nLNG=US\r\n");
         std::map<std::string, std::string> env = pulse.ClientEnv();
         env["DISPLAY"] = x.display;
-        env["WINEPREFIX"] = WindowsBuild + "/wineprefix";
+        env["WINEPREFIX"] = PrefixFolder + "/wineprefix";
         env["WINEDEBUG"] = "-all";
         env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d";
         env["VELNOR_CATALOGUE_SERVER"] = icecast.Url("");
