@@ -1,7 +1,8 @@
 // A minimal player of the engine library for the benchmarks: loads it, opens
 // one address, plays it for a while and exits, so the engine's cost can be
 // measured as a process of its own, like the other players it is set against.
-// Prints "open-at <steady ns>" just before the open and "result <code>" after.
+// Prints "open-at <steady ns>" just before the open, "opened-at <steady ns>"
+// when it returned and "result <code>".
 #include <dlfcn.h>
 
 #include <chrono>
@@ -48,9 +49,13 @@ int main(int argc, char** argv) {
         static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(at).count()));
     std::fflush(stdout);
     const FMOD_RESULT result = open(system, argv[2], FMOD_CREATEVOVAVI, nullptr, &sound);
+    const auto opened = std::chrono::steady_clock::now().time_since_epoch();
     play(system, 1, sound, 0, &channel);
     volume(channel, 1.0f);
-    std::printf("result %d\n", result);
+    std::printf("opened-at %lld\nresult %d\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(opened).count()),
+                result);
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(argv[3])));
     stop(channel);

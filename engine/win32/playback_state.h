@@ -15,6 +15,14 @@ struct SystemPlayback {
     // Taken after callLock and before the system's lock (engine_internal.h).
     std::recursive_mutex engineLock;
     std::atomic<float> volume{1.0f};  // what the session threads play at
+    std::thread warmUp;               // opens and closes the output once, from Init
+
+    // Joined by Release; a system never released (the process ends) lets
+    // it go.
+    ~SystemPlayback() {
+        if (warmUp.joinable())
+            warmUp.detach();
+    }
 };
 
 struct SoundPlayback {

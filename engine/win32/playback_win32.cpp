@@ -237,9 +237,24 @@ bool PreparePlayback() {
     return true;
 }
 
-void StartPlayback(EngineSystem*) {}
+// The first output a process opens loads the sound system's libraries and
+// connects to the sound server (under wine a fifth of a second, more on a
+// busy machine); done once at Init, beside the player's start-up, it is not
+// paid again between the open and the first sound.
+void StartPlayback(EngineSystem* system) {
+    system->play.warmUp = std::thread([] {
+        Shielded("output warm-up", [] {
+            AudioOutput output;
+            if (OpenAudioOutput(&output, 44100, 2))
+                CloseAudioOutput(&output);
+        });
+    });
+}
 
-void StopPlayback(EngineSystem*) {}
+void StopPlayback(EngineSystem* system) {
+    if (system->play.warmUp.joinable())
+        system->play.warmUp.join();
+}
 
 void RunOnEngine(EngineSystem* system, std::function<void()> work) {
     std::lock_guard<std::recursive_mutex> guard(system->play.engineLock);

@@ -1,0 +1,223 @@
+// The Windows player playing radio under wine with the real engine: the
+// player and fmodex.dll of the Windows build in a folder of their own,
+// Icecast2 serving the catalogue and two stations (MP3 with an ICY title,
+// Ogg Vorbis with its title in the stream's comments), PulseAudio with a
+// null sink whose monitor is recorded (wine's sound driver reaches it
+// through PULSE_SERVER), and a virtual X display with no window manager.
+// Everything is seen from outside: the sound at the sink, the display
+// panel read off the screen, the exit code. Skipped, saying why, when no
+// Windows build is named.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/desktop.h"
+#include "tests/support/servers.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vvtest::Clock;
+using vvtest::ReadFile;
+using vvtest::Seconds;
+
+const std::string WindowsBuild = WINDOWS_BUILD_DIR;
+const std::string PrefixFolder = WINE_PREFIX_FOLDER;
+const std::string PlayerName = "VELNOR_VOVAVI_VEDIRavod.exe";
+
+std::string Quoted(const std::string& s) {
+    return "'" + s + "'";
+}
+
+class WinePlaying : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (WindowsBuild.empty())
+            GTEST_SKIP() << "VELNOR_WINDOWS_BUILD_DIR is empty: no Windows build to test";
+        for (const char* file : {"VELNOR_VOVAVI_VEDIRavod.exe", "fmodex.dll"})
+            if (!fs::exists(WindowsBuild + "/" + file))
+                GTEST_SKIP() << "no " << file << " in " << WindowsBuild;
+        // A prefix of this test's own: its server is ended before and after
+        // each run, and wine's desktop process with it, which belongs to
+        // the display it was started on.
+        ASSERT_EQ(
+            vvtest::RunCommand(
+                "bash " + Quoted(fs::path(WINE_RUN).parent_path().string() + "/wine-prefix.sh") +
+                    " " + Quoted(PrefixFolder),
+                300s),
+            0)
+            << "no wine prefix made in " << PrefixFolder;
+        EndWine();
+        ASSERT_TRUE(pulse.Start()) << "pulseaudio did not start";
+        ASSERT_TRUE(recorder.Start(pulse)) << "parec did not start";
+        ASSERT_TRUE(icecast.Start()) << "icecast2 did not start";
+        ASSERT_TRUE(x.Running()) << "Xvfb did not start";
+        desktop.Display = x.display;
+        desktop.Folder = dir.Path;
+        fs::create_directories(bin);
+        fs::copy_file(WindowsBuild + "/" + PlayerName, bin + "/" + PlayerName);
+        fs::copy_file(WindowsBuild + "/fmodex.dll", bin + "/fmodex.dll");
+    }
+
+    void TearDown() override {
+        if (HasFailure())
+            std::cerr << "player:\n"
+                      << ReadFile(dir.Path + "/player.log") << "icecast:\n"
+                      << ReadFile(icecast.Dir.Path + "/log/error.log");
+        player.Stop();
+        if (!WindowsBuild.empty())
+            EndWine();
+        sources.clear();
+        recorder.Stop();
+    }
+
+    void EndWine() {
+        vvtest::RunCommand("WINEPREFIX=" + Quoted(PrefixFolder + "/wineprefix") +
+                               " wineserver -k > /dev/null 2>&1",
+                           30s);
+    }
+
+    // A source on the mount, retried: ffmpeg gives up when its first
+    // connection fails, which a busy machine sometimes makes it do.
+    void StartMp3Station(const std::string& mount) {
+        bool up = false;
+        for (int attempt = 0; attempt < 3 && !up; ++attempt) {
+            sources.push_back(
+                vvtest::StartToneSource(icecast, mount, "mp3", 440, dir.Path + "/source.log"));
+            up = icecast.WaitForMount(mount, 6s);
+            if (!up)
+                sources.pop_back();
+        }
+        ASSERT_TRUE(up) << mount << " never came up";
+    }
+
+    // An Ogg Vorbis file of one tone whose comments name the song, sent to
+    // the mount at its own pace.
+    void StartOggStation(const std::string& mount, const std::string& artist,
+                         const std::string& title) {
+        const std::string file = dir.Path + "/station.ogg";
+        ASSERT_EQ(vvtest::RunCommand(
+                      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                      "sine=frequency=550:sample_rate=44100:duration=240 -ac 2 -c:a libvorbis "
+                      "-b:a 64k -metadata ARTIST=" +
+                          Quoted(artist) + " -metadata TITLE=" + Quoted(title) + " " + Quoted(file),
+                      60s),
+                  0);
+        sources.push_back(vvtest::StartFileSource(icecast, mount, file, 240.0, "application/ogg"));
+        ASSERT_TRUE(icecast.WaitForMount(mount, 10s)) << mount << " never came up";
+    }
+
+    // Starts the player under wine in a fresh folder whose settings keep
+    // this station as the last one, and waits for its window.
+    void StartPlayer(const std::string& last) {
+        work = dir.Path + "/work" + std::to_string(++starts);
+        fs::create_directories(work);
+        vvtest::WriteFile(work + "/user_radio.rqt",
+                          vvtest::SettingsMark + "[USERPREF]\r\nLAST=" + last +
+                              "\r\nPLAN=0\r\nWX=" + std::to_string(Left) +
+                              "\r\nWY=" + std::to_string(Top) + "\r\nVOL=0.75\r\nLNG=US\r\n");
+        std::map<std::string, std::string> env = pulse.ClientEnv();
+        env["DISPLAY"] = x.display;
+        env["WINEPREFIX"] = PrefixFolder + "/wineprefix";
+        env["WINEDEBUG"] = "-all";
+        env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d";
+        env["VELNOR_CATALOGUE_SERVER"] = icecast.Url("");
+        player = vvtest::Process({"timeout", "240", "wine", bin + "/" + PlayerName}, env,
+                                 dir.Path + "/player.log", work);
+        ASSERT_TRUE(vvtest::WaitUntil(150s, [&] {
+            return desktop.Window("^VELNOR RADIO$").has_value() || !player.Running();
+        }));
+        ASSERT_TRUE(desktop.Window("^VELNOR RADIO$")) << "the player ended without a window";
+        // The volume bar's knob is drawn last of the first frame.
+        vvtest::Screenshot shot;
+        ASSERT_TRUE(vvtest::WaitUntil(10s, [&] {
+            return desktop.Shot(&shot) && shot.At(Left + 73 + 300, Top + 60) == 0xffffffu;
+        })) << "the window was never drawn";
+    }
+
+    void Click(int dx, int dy) {
+        ASSERT_EQ(desktop.Xdotool("mousemove " + std::to_string(Left + dx) + " " +
+                                  std::to_string(Top + dy) + " click 1"),
+                  0);
+    }
+
+    // The line on the display panel, read off the screen.
+    bool DisplayShows(const std::string& text, Seconds limit) {
+        std::string last;
+        const bool seen = vvtest::WaitUntil(limit, [&] {
+            last = desktop.ReadText(Left + 1, Top + 27, 473, 22, /*lightOnDark=*/true);
+            return last.find(text) != std::string::npos;
+        });
+        if (!seen)
+            ADD_FAILURE() << "the display never showed \"" << text << "\"; last read: " << last;
+        return seen;
+    }
+
+    // True once nothing but silence reached the sink for half a second.
+    bool WaitForSilence(Seconds limit) {
+        return vvtest::WaitUntil(limit, [&] {
+            const auto now = Clock::now();
+            return recorder.PeakBetween(now - 500ms, now) <= vvtest::Recorder::SoundPeak;
+        });
+    }
+
+    static constexpr int Left = 100, Top = 120;
+    vvtest::Pulse pulse;
+    vvtest::Recorder recorder;
+    vvtest::Icecast icecast;
+    std::vector<vvtest::Process> sources;
+    Xvfb x{"1024x768x24", /*whiteRoot=*/true};
+    vvtest::TempDir dir;
+    std::string bin = dir.Path + "/bin", work;
+    int starts = 0;
+    vvtest::Desktop desktop;
+    vvtest::Process player;
+};
+
+// Each station in turn, kept as the last one: PLAY plays it at the sink,
+// its song shows on the display panel, STOP silences the sink, and the x
+// button ends the player with 0.
+TEST_F(WinePlaying, PlayShowsTheSongAndStopSilencesForMp3AndOggStations) {
+    const std::string mp3 = icecast.Url("/alpha.mp3"), ogg = icecast.Url("/bravo.ogg");
+    vvtest::WriteFile(icecast.WebRoot() + "/radiolist07.rqt",
+                      "(Jazz) Alpha Tone," + mp3 + "\r\n(Rock) Bravo Vorbis," + ogg + "\r\n");
+    StartMp3Station("/alpha.mp3");
+    ASSERT_TRUE(icecast.SetTitle("/alpha.mp3", "Velnor Test - Blue Sky"));
+    StartOggStation("/bravo.ogg", "Velnor Ogg", "Green Field");
+
+    struct Case {
+        std::string Last, Song;
+    };
+    const Case cases[] = {{"(Jazz) Alpha Tone," + mp3, "Velnor Test - Blue Sky"},
+                          {"(Rock) Bravo Vorbis," + ogg, "Velnor Ogg - Green Field"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Last);
+        StartPlayer(c.Last);
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(WaitForSilence(5s)) << "sound before PLAY";
+        const auto pressed = Clock::now();
+        Click(35, 86);
+        ASSERT_TRUE(recorder.WaitForSound(pressed, 20s)) << "PLAY played nothing";
+        DisplayShows(c.Song, 30s);
+
+        Click(35, 86);
+        EXPECT_TRUE(WaitForSilence(5s)) << "STOP left the sound on";
+
+        // Quitting hides the window first, which takes wine about 2 s
+        // without a window manager.
+        Click(463, 12);
+        ASSERT_TRUE(vvtest::WaitUntil(30s, [&] { return !player.Running(); }))
+            << "the x button did not end the player";
+        EXPECT_EQ(player.ExitCode, 0);
+    }
+}
+
+}  // namespace
