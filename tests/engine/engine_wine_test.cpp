@@ -275,8 +275,13 @@ TEST_F(EngineWine, OggVorbisPlaysAcrossChainedTracks) {
     const auto from = Clock::now() + 500ms;
     const auto stopped = WaitForLine("stop ", 40s);
     ASSERT_TRUE(stopped) << Output();
-    // Every change of track (one each 3 s) must leave the sound going.
-    EXPECT_GT(Recorder.SoundShare(from, stopped->SeenAt - 500ms), 0.98);
+    // Every change of track (one each 3 s) must leave the sound going, also
+    // on a busy machine: no drop-out a listener would hear.
+    const auto to = stopped->SeenAt - 500ms;
+    EXPECT_GT(Recorder.SoundShare(from, to), 0.98);
+    const auto silences = Recorder.Silences(from, to, 50ms);
+    EXPECT_TRUE(silences.empty()) << "silences: " << vvtest::DescribeSilences(silences) << "\n"
+                                  << Output();
     Follow();
     std::vector<std::string> titles;
     for (const Line& line : Lines)
