@@ -21,6 +21,12 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t LongestSniff = 16 * 1024;
 // How long a read waits before the watchdog and the stop are looked at.
 constexpr unsigned ReadWaitMs = 200;
+// Audio received before the output starts. The stream comes in real time,
+// so this lead stays (in the socket) for as long as the connection lasts
+// and rides out a late server, a slow network or a busy machine; a server
+// that bursts on connect fills it at once. The output's own buffer is kept
+// short, so a volume change is heard soon.
+constexpr unsigned CushionMs = 1000;
 
 unsigned MsSince(Clock::time_point since) {
     return static_cast<unsigned>(
@@ -52,6 +58,19 @@ bool WaitForPlay(SoundPlayback& play) {
     return WaitForSingleObject(play.cancel, 0) != WAIT_OBJECT_0;
 }
 
+// Hands held audio to the output, opened or made again for its format.
+bool PlayHeld(AudioOutput* output, std::vector<int16_t>* held, unsigned rate, unsigned channels,
+              EngineSystem* system, SoundPlayback& play) {
+    if (output->Kind != OutputKind::None && (output->Rate != rate || output->Channels != channels))
+        CloseAudioOutput(output);
+    if (output->Kind == OutputKind::None && !OpenAudioOutput(output, rate, channels))
+        return false;
+    const bool written =
+        WriteAudioOutput(output, held->data(), held->size(), system->play.volume, play.cancel);
+    held->clear();
+    return written;
+}
+
 // One connection, from the request to its end: the result says why it
 // ended (FMOD_ERR_UNINITIALIZED: stopped).
 FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
@@ -81,6 +100,9 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
     AudioOutput output;
     std::string sniffed;
     std::vector<int16_t> pcm;
+    std::vector<int16_t> held;  // decoded, not yet handed to the output
+    unsigned heldRate = 0, heldChannels = 0;
+    bool cushioned = false;  // the lead was had: audio goes out as it comes
     std::vector<RawTag> tags;
     char buffer[8192];
     result = FMOD_ERR_NET_CONNECT;
@@ -97,6 +119,9 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
             break;
         }
         if (read == ReadResult::End || read == ReadResult::Failed) {
+            // A stream shorter than the cushion still plays what it had.
+            if (!held.empty() && play.playRequested)
+                PlayHeld(&output, &held, heldRate, heldChannels, system, play);
             result = decoder.Format == StreamFormat::Unknown && !sniffed.empty()
                          ? FMOD_ERR_FORMAT
                          : FMOD_ERR_NET_CONNECT;
@@ -141,27 +166,35 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
                     result = FMOD_ERR_UNINITIALIZED;
                     break;
                 }
-                // A new logical stream of a chain may come at another rate.
-                if (output.Kind != OutputKind::None &&
-                    (output.Rate != decoder.Rate || output.Channels != decoder.Channels))
-                    CloseAudioOutput(&output);
-                if (output.Kind == OutputKind::None &&
-                    !OpenAudioOutput(&output, decoder.Rate, decoder.Channels)) {
-                    result = FMOD_ERR_INTERNAL;
-                    break;
+                // A new logical stream of a chain may come at another rate:
+                // what is held at the old one plays on its own output.
+                if (held.empty() || heldRate != decoder.Rate || heldChannels != decoder.Channels) {
+                    if (!held.empty() &&
+                        !PlayHeld(&output, &held, heldRate, heldChannels, system, play)) {
+                        result = WaitForSingleObject(play.cancel, 0) == WAIT_OBJECT_0
+                                     ? FMOD_ERR_UNINITIALIZED
+                                     : FMOD_ERR_INTERNAL;
+                        break;
+                    }
+                    heldRate = decoder.Rate;
+                    heldChannels = decoder.Channels;
                 }
-                if (firstAudioAt == Clock::time_point{})
-                    firstAudioAt = Clock::now();
-                if (!WriteAudioOutput(&output, pcm.data(), pcm.size(), system->play.volume,
-                                      play.cancel)) {
-                    result = WaitForSingleObject(play.cancel, 0) == WAIT_OBJECT_0
-                                 ? FMOD_ERR_UNINITIALIZED
-                                 : FMOD_ERR_INTERNAL;
-                    break;
+                held.insert(held.end(), pcm.begin(), pcm.end());
+                if (held.size() >= size_t{heldRate} * heldChannels * CushionMs / 1000)
+                    cushioned = true;
+                if (cushioned) {
+                    if (firstAudioAt == Clock::time_point{})
+                        firstAudioAt = Clock::now();
+                    if (!PlayHeld(&output, &held, heldRate, heldChannels, system, play)) {
+                        result = WaitForSingleObject(play.cancel, 0) == WAIT_OBJECT_0
+                                     ? FMOD_ERR_UNINITIALIZED
+                                     : FMOD_ERR_INTERNAL;
+                        break;
+                    }
                 }
                 // Audio still flowing SteadyMs after it began: the next
                 // reconnect waits the first pause again.
-                if (!steady && MsSince(firstAudioAt) >= limits.SteadyMs) {
+                if (cushioned && !steady && MsSince(firstAudioAt) >= limits.SteadyMs) {
                     steady = true;
                     play.retryMs = limits.FirstRetryMs;
                 }

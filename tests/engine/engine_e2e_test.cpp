@@ -18,6 +18,7 @@
 
 #include "engine/vovavi_engine.h"
 #include "tests/engine/engine_api.h"
+#include "tests/support/certificates.h"
 #include "tests/support/loopback.h"
 #include "tests/support/servers.h"
 
@@ -503,36 +504,6 @@ TEST_F(EngineE2E, AddressesInsideStreamsNeverReachLocalFiles) {
     }
 }
 
-// A throwaway CA and server certificates signed by it, in dir: good.pem
-// (127.0.0.1), wronghost.pem (another name), expired.pem (a day ago), and
-// selfsigned.pem (127.0.0.1, signed by itself); each with its .key.
-bool MakeCertificates(const std::string& dir) {
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
-    auto run = [&](const std::string& command) {
-        return vvtest::RunCommand("cd '" + dir + "' && " + command + " >>openssl.log 2>&1", 30s) ==
-               0;
-    };
-    auto signedCert = [&](const std::string& name, const std::string& san,
-                          const std::string& days) {
-        vvtest::WriteFile(dir + "/" + name + ".ext", "subjectAltName=" + san + "\n");
-        return run("openssl req -new" + ec + "-keyout " + name + ".key -out " + name +
-                   ".csr -subj /CN=" + name) &&
-               run("openssl x509 -req -in " + name +
-                   ".csr -CA ca.pem -CAkey ca.key "
-                   "-CAcreateserial -days " +
-                   days + " -extfile " + name + ".ext -out " + name + ".pem");
-    };
-    return run("openssl req -x509" + ec +
-               "-keyout ca.key -out ca.pem -days 2 -subj '/CN=Velnor test CA' -addext "
-               "basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign") &&
-           signedCert("good", "IP:127.0.0.1", "2") &&
-           signedCert("wronghost", "DNS:wrong.example", "2") &&
-           signedCert("expired", "IP:127.0.0.1", "-1") &&
-           run("openssl req -x509" + ec +
-               "-keyout selfsigned.key -out selfsigned.pem -days 2 -subj /CN=127.0.0.1 -addext "
-               "subjectAltName=IP:127.0.0.1");
-}
-
 // https end to end: a loopback TLS front (socat) before a stream, the
 // catalogue and the version file, with certificates of a throwaway CA.
 // The CA is trusted only inside a private mount namespace whose system
@@ -550,7 +521,8 @@ TEST_F(EngineE2E, HttpsPlaysOnlyWithATrustedCertificate) {
         GTEST_SKIP() << "needs root and a private mount namespace (unshare -m) to trust a test CA";
     if (vvtest::RunCommand("command -v socat >/dev/null", 5s) != 0)
         GTEST_SKIP() << "socat is not installed (tools/install-deps.sh installs it)";
-    ASSERT_TRUE(MakeCertificates(dir)) << ReadFile(dir + "/openssl.log");
+    ASSERT_TRUE(vvtest::MakeTestCertificates(dir, "IP:127.0.0.1", "Velnor test CA"))
+        << ReadFile(dir + "/openssl.log");
     ASSERT_EQ(vvtest::RunCommand("cat '" + systemBundle + "' '" + dir + "/ca.pem' > '" + dir +
                                  "/bundle.crt'"),
               0);
@@ -569,7 +541,7 @@ TEST_F(EngineE2E, HttpsPlaysOnlyWithATrustedCertificate) {
         });
     const int plainPort = std::stoi(plain.Url("").substr(std::string("http://127.0.0.1:").size()));
     std::map<std::string, int> fronts;
-    for (const char* name : {"good", "wronghost", "expired", "selfsigned"}) {
+    for (const char* name : {"trusted", "wronghost", "expired", "selfsigned"}) {
         const int port = vvtest::FreePort();
         fronts[name] = port;
         Sources.emplace_back(std::vector<std::string>{
@@ -609,27 +581,28 @@ TEST_F(EngineE2E, HttpsPlaysOnlyWithATrustedCertificate) {
             << front << "\n"
             << out;
     }
-    // The good certificate outside the namespace: an unknown CA.
-    const std::string outside = probe(
-        "open '" + url("good", "/x.mp3") + "' 1 get '" + url("good", "/radiolist07.rqt") + "'",
-        false);
-    EXPECT_NE(outside.find("open " + url("good", "/x.mp3") + " 2"), std::string::npos) << outside;
+    // The trusted certificate outside the namespace: an unknown CA.
+    const std::string outside = probe("open '" + url("trusted", "/x.mp3") + "' 1 get '" +
+                                          url("trusted", "/radiolist07.rqt") + "'",
+                                      false);
+    EXPECT_NE(outside.find("open " + url("trusted", "/x.mp3") + " 2"), std::string::npos)
+        << outside;
     EXPECT_NE(outside.find("failed"), std::string::npos) << outside;
     EXPECT_EQ(Recorder.PeakBetween(refusedFrom, Clock::now()), 0) << "a refused stream played";
 
     const auto asked = Clock::now();
-    const std::string out =
-        probe("open '" + url("good", "/x.mp3") + "' 2 get '" + url("good", "/radiolist07.rqt") +
-                  "' get '" + url("good", "/lastlite.rqt") + "'",
-              true);
-    EXPECT_NE(out.find("open " + url("good", "/x.mp3") + " 0"), std::string::npos) << out;
-    EXPECT_NE(out.find("get " + url("good", "/radiolist07.rqt") + " ok " +
+    const std::string out = probe("open '" + url("trusted", "/x.mp3") + "' 2 get '" +
+                                      url("trusted", "/radiolist07.rqt") + "' get '" +
+                                      url("trusted", "/lastlite.rqt") + "'",
+                                  true);
+    EXPECT_NE(out.find("open " + url("trusted", "/x.mp3") + " 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("get " + url("trusted", "/radiolist07.rqt") + " ok " +
                        std::to_string(catalogue.size())),
               std::string::npos)
         << out;
-    EXPECT_NE(
-        out.find("get " + url("good", "/lastlite.rqt") + " ok " + std::to_string(version.size())),
-        std::string::npos)
+    EXPECT_NE(out.find("get " + url("trusted", "/lastlite.rqt") + " ok " +
+                       std::to_string(version.size())),
+              std::string::npos)
         << out;
     EXPECT_TRUE(Recorder.FirstSoundAfter(asked)) << "the https stream was not heard";
 }

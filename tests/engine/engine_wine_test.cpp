@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/vovavi_engine.h"
+#include "tests/support/certificates.h"
 #include "tests/support/loopback.h"
 #include "tests/support/servers.h"
 
@@ -274,8 +275,13 @@ TEST_F(EngineWine, OggVorbisPlaysAcrossChainedTracks) {
     const auto from = Clock::now() + 500ms;
     const auto stopped = WaitForLine("stop ", 40s);
     ASSERT_TRUE(stopped) << Output();
-    // Every change of track (one each 3 s) must leave the sound going.
-    EXPECT_GT(Recorder.SoundShare(from, stopped->SeenAt - 500ms), 0.98);
+    // Every change of track (one each 3 s) must leave the sound going, also
+    // on a busy machine: no drop-out a listener would hear.
+    const auto to = stopped->SeenAt - 500ms;
+    EXPECT_GT(Recorder.SoundShare(from, to), 0.98);
+    const auto silences = Recorder.Silences(from, to, 50ms);
+    EXPECT_TRUE(silences.empty()) << "silences: " << vvtest::DescribeSilences(silences) << "\n"
+                                  << Output();
     Follow();
     std::vector<std::string> titles;
     for (const Line& line : Lines)
@@ -434,39 +440,6 @@ TEST_F(EngineWine, AacPlaysByTypeAndBySyncWords) {
         << Output();
 }
 
-// Certificates for https://localhost (wine's TLS refuses an IP address):
-// a throwaway CA (ca.pem), a server certificate it signed ("trusted"), one
-// it signed for another host ("wronghost"), one it signed that expired
-// yesterday ("expired") and one signed by itself.
-bool MakeLocalhostCertificates(const std::string& dir) {
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
-    auto run = [&](const std::string& command) {
-        return vvtest::RunCommand("cd '" + dir + "' && " + command + " >>openssl.log 2>&1", 30s) ==
-               0;
-    };
-    auto signedCert = [&](const std::string& name, const std::string& host, const char* days) {
-        vvtest::WriteFile(dir + "/" + name + ".ext", "subjectAltName=DNS:" + host + "\n");
-        return run("openssl req -new" + ec + "-keyout " + name + ".key -out " + name +
-                   ".csr -subj /CN=" + host) &&
-               run("openssl x509 -req -in " + name +
-                   ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days " + days + " -extfile " +
-                   name + ".ext -out " + name + ".pem");
-    };
-    // A name of its own: wine's chain engine picks a root by its name, and
-    // an earlier run's CA may still be in the store when its probe was cut.
-    const std::string name =
-        "Velnor engine test CA " + std::filesystem::path(dir).filename().string();
-    return run("openssl req -x509" + ec + "-keyout ca.key -out ca.pem -days 2 -subj '/CN=" + name +
-               "' -addext basicConstraints=critical,CA:TRUE -addext "
-               "keyUsage=critical,keyCertSign") &&
-           signedCert("trusted", "localhost", "2") &&
-           signedCert("wronghost", "elsewhere.test", "2") &&
-           signedCert("expired", "localhost", "-1") &&
-           run("openssl req -x509" + ec +
-               "-keyout selfsigned.key -out selfsigned.pem -days 2 -subj /CN=localhost -addext "
-               "subjectAltName=DNS:localhost");
-}
-
 // https end to end, in one wine start: TLS fronts (socat) before Icecast2,
 // a redirecting server and a server that holds its stream. With the test
 // CA trusted, the mount plays with its ICY title, also after redirects
@@ -477,7 +450,14 @@ TEST_F(EngineWine, HttpsPlaysWithTitlesAndRefusesBadCertificates) {
     if (vvtest::RunCommand("command -v socat >/dev/null && command -v openssl >/dev/null", 5s) != 0)
         GTEST_SKIP() << "socat or openssl is not installed (tools/install-deps.sh installs them)";
     const std::string dir = Dir.Path;
-    ASSERT_TRUE(MakeLocalhostCertificates(dir)) << vvtest::ReadFile(dir + "/openssl.log");
+    // The host by its DNS name (wine refuses certificates for an IP name).
+    // The CA has a name of its own: wine's chain engine picks a root by its
+    // name, and an earlier run's CA may still be in the store when its
+    // probe was cut.
+    ASSERT_TRUE(vvtest::MakeTestCertificates(
+        dir, "DNS:localhost",
+        "Velnor engine test CA " + std::filesystem::path(dir).filename().string()))
+        << vvtest::ReadFile(dir + "/openssl.log");
     StartSource("/x.mp3", "mp3");
     ASSERT_TRUE(Icecast.SetTitle("/x.mp3", "First Artist - First Song"));
     vvtest::HoldingServer held("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\nabc");

@@ -507,6 +507,42 @@ int Recorder::PeakBetween(Clock::time_point from, Clock::time_point to) {
     return peak;
 }
 
+std::vector<Recorder::Silence> Recorder::Silences(Clock::time_point from, Clock::time_point to,
+                                                  std::chrono::milliseconds shortest) {
+    std::lock_guard<std::mutex> guard(Lock);
+    std::vector<Silence> found;
+    long run = 0;  // silent chunks in a row so far
+    Clock::time_point began{};
+    auto close = [&] {
+        const std::chrono::milliseconds length(run * 10);
+        if (run > 0 && length >= shortest)
+            found.push_back({std::chrono::duration<double>(began - from).count(), length});
+        run = 0;
+    };
+    for (const Chunk& c : Chunks) {
+        if (c.At < from || c.At >= to)
+            continue;
+        if (c.Peak > SoundPeak) {
+            close();
+        } else if (run++ == 0) {
+            began = c.At;
+        }
+    }
+    close();
+    return found;
+}
+
+std::string DescribeSilences(const std::vector<Recorder::Silence>& silences) {
+    std::string text;
+    char part[64];
+    for (const Recorder::Silence& silence : silences) {
+        std::snprintf(part, sizeof part, "%sat %.2f s for %lld ms", text.empty() ? "" : ", ",
+                      silence.StartS, static_cast<long long>(silence.Length.count()));
+        text += part;
+    }
+    return text.empty() ? "none" : text;
+}
+
 /* Process figures */
 
 long ResidentKiB(pid_t pid) {

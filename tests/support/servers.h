@@ -118,7 +118,19 @@ struct Recorder {
     double SoundShare(Clock::time_point from, Clock::time_point to);
     // Largest peak in [from, to).
     int PeakBetween(Clock::time_point from, Clock::time_point to);
+    // The silences (runs of chunks without sound, in the order of the
+    // sample stream) in [from, to) of at least shortest: where each began,
+    // as seconds after from, and how long it lasted.
+    struct Silence {
+        double StartS;
+        std::chrono::milliseconds Length;
+    };
+    std::vector<Silence> Silences(Clock::time_point from, Clock::time_point to,
+                                  std::chrono::milliseconds shortest);
 };
+
+// "at 2.31 s for 450 ms, ...", for a failure message.
+std::string DescribeSilences(const std::vector<Recorder::Silence>& silences);
 
 // Resident memory (VmRSS) and CPU time (user + system) of a process.
 long ResidentKiB(pid_t pid);
