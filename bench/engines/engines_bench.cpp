@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/figures.h"
 #include "tests/support/loopback.h"
 #include "tests/support/servers.h"
 
@@ -44,6 +45,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using vvbench::Fixed;
+using vvbench::Median;
+using vvbench::Spread;
 using vvtest::Clock;
 using vvtest::Seconds;
 
@@ -89,28 +93,6 @@ struct Bench {
     int Logs = 0;
 };
 Bench* B = nullptr;
-
-double Median(std::vector<double> v) {
-    if (v.empty())
-        return NAN;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string Fixed(double value, int decimals) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-std::string Spread(const std::vector<double>& v, int decimals) {
-    if (v.empty())
-        return "—";
-    return Fixed(Median(v), decimals) + " [" +
-           Fixed(*std::min_element(v.begin(), v.end()), decimals) + "–" +
-           Fixed(*std::max_element(v.begin(), v.end()), decimals) + "]";
-}
 
 /* The answering server */
 
@@ -259,15 +241,6 @@ std::optional<Clock::time_point> TimeOf(const std::string& log, const std::strin
     return at;
 }
 
-void WaitForQuiet() {
-    for (int i = 0; i < 50; ++i) {
-        const auto now = Clock::now();
-        std::this_thread::sleep_for(100ms);
-        if (B->Recorder.PeakBetween(now, Clock::now()) <= vvtest::Recorder::SoundPeak)
-            return;
-    }
-}
-
 // Silences at the sink between from and to: runs of quiet 10 ms chunks,
 // counted by their place in the sample stream, since the recorder gets its
 // chunks in bursts.
@@ -320,7 +293,7 @@ void Measure(Cell& cell) {
     } else {
         argv = {ENGINE_PLAY_PATH, ENGINE_LIBRARY_PATH, url, seconds};
     }
-    WaitForQuiet();
+    B->Recorder.WaitForQuiet(5s);
     const auto started = Clock::now();
     vvtest::Process process(argv, env, log);
     const std::optional<Clock::time_point> asked = TimeOf(log, "open-at", cell.Wine, 10s);

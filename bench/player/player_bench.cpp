@@ -48,6 +48,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/figures.h"
 #include "tests/support/desktop.h"
 #include "tests/support/program.h"
 #include "tests/support/servers.h"
@@ -59,6 +60,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using vvbench::Fixed;
+using vvbench::Median;
+using vvbench::Spread;
 using vvtest::Clock;
 using vvtest::Seconds;
 
@@ -111,27 +115,6 @@ struct Bench {
     int WorkFolders = 0;
 };
 Bench* B = nullptr;
-
-double Median(std::vector<double> v) {
-    if (v.empty())
-        return NAN;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string Fixed(double value, int decimals) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-std::string Spread(const std::vector<double>& v) {
-    if (v.empty())
-        return "—";
-    return Fixed(Median(v), 2) + " [" + Fixed(*std::min_element(v.begin(), v.end()), 2) + "–" +
-           Fixed(*std::max_element(v.begin(), v.end()), 2) + "]";
-}
 
 bool Installed(const std::string& program) {
     return vvtest::RunCommand("command -v " + program + " >/dev/null 2>&1", 5s) == 0;
@@ -218,15 +201,6 @@ bool XdoNow(const std::vector<std::string>& arguments) {
 
 // Waits until the sink has been silent for a moment: the last program's
 // sound is gone (5 s at most).
-void WaitForQuiet() {
-    for (int i = 0; i < 50; ++i) {
-        const auto now = Clock::now();
-        std::this_thread::sleep_for(100ms);
-        if (B->Recorder.PeakBetween(now, Clock::now()) <= vvtest::Recorder::SoundPeak)
-            return;
-    }
-}
-
 struct Gap {
     Clock::time_point At;
     double Length;
@@ -389,7 +363,7 @@ std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
                       [&] { return CatalogueRequests() > requests; });
     // Under the profiler every allocation costs: start-up takes longer.
     std::this_thread::sleep_for(B->Opt.Heaptrack.empty() ? 1500ms : 10s);
-    WaitForQuiet();
+    B->Recorder.WaitForQuiet(5s);
     // Places in the window: the middle of PLAY, of the all-stations list's
     // control, and the left edge and width of that list once open.
     auto at = [&](int dx, int dy) {
@@ -425,7 +399,7 @@ void MeasurePlayer(Row& row) {
     for (const Start start : {Start::Play, Start::List}) {
         const bool play = start == Start::Play;
         if (!play)
-            WaitForQuiet();
+            B->Recorder.WaitForQuiet(5s);
         std::unique_ptr<PlayerRun> run = RunPlayer(row, start);
         if (!run->First) {
             Failed(row,
@@ -841,7 +815,7 @@ int main(int argc, char** argv) {
             Row& row = rows[(k + static_cast<size_t>(run)) % rows.size()];
             if (!row.Installed)
                 continue;
-            WaitForQuiet();
+            B->Recorder.WaitForQuiet(5s);
             if (row.Kind == "player")
                 MeasurePlayer(row);
             else

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/figures.h"
 #include "platform/download.h"
 #include "platform/files.h"
 #include "platform/gui.h"
@@ -25,6 +26,7 @@
 #include "tests/support/xvfb.h"
 #include "updater/updater.h"
 
+using vvbench::Median;
 using vvtest::TempDir;
 
 namespace {
@@ -155,11 +157,6 @@ double RunCurl(const std::string& url, const std::string& file) {
         seconds = -1;
     pclose(out);
     return seconds;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 double MBps(double seconds) {

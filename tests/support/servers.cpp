@@ -507,6 +507,17 @@ int Recorder::PeakBetween(Clock::time_point from, Clock::time_point to) {
     return peak;
 }
 
+bool Recorder::WaitForQuiet(Seconds limit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        const auto from = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (PeakBetween(from, Clock::now()) <= SoundPeak)
+            return true;
+    }
+    return false;
+}
+
 std::vector<Recorder::Silence> Recorder::Silences(Clock::time_point from, Clock::time_point to,
                                                   std::chrono::milliseconds shortest) {
     std::lock_guard<std::mutex> guard(Lock);

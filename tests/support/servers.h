@@ -118,6 +118,8 @@ struct Recorder {
     double SoundShare(Clock::time_point from, Clock::time_point to);
     // Largest peak in [from, to).
     int PeakBetween(Clock::time_point from, Clock::time_point to);
+    // Waits until 100 ms pass without sound; false when limit passes first.
+    bool WaitForQuiet(Seconds limit);
     // The silences (runs of chunks without sound, in the order of the
     // sample stream) in [from, to) of at least shortest: where each began,
     // as seconds after from, and how long it lasted.
