@@ -547,15 +547,8 @@ bool StartServers() {
                        "' && chown nobody:nogroup '" + B->NobodyHome + "' && chmod 0700 '" +
                        B->NobodyHome + "'");
     B->Url = B->Icecast.Url(Mount);
-    bool up = false;
-    // ffmpeg gives up when its first connection fails; a busy machine
-    // sometimes needs a second go.
-    for (int attempt = 0; attempt < 3 && !up; ++attempt) {
-        B->Source =
-            vvtest::StartToneSource(B->Icecast, Mount, "mp3", 440, B->Dir.Path + "/source.log");
-        up = B->Icecast.WaitForMount(Mount, 6s);
-    }
-    if (!up) {
+    if (!vvtest::StartToneOnAir(B->Icecast, Mount, "mp3", 440, B->Dir.Path + "/source.log",
+                                &B->Source)) {
         std::fprintf(stderr, "player_bench: the MP3 source did not come up\n");
         return false;
     }

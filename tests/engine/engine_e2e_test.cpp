@@ -99,17 +99,11 @@ protected:
     }
 
     void StartSource(const std::string& mount, const std::string& codec) {
-        // ffmpeg gives up when its first connection fails; a busy machine
-        // sometimes needs a second go.
-        bool up = false;
-        for (int attempt = 0; attempt < 3 && !up; ++attempt) {
-            Sources.push_back(vvtest::StartToneSource(Icecast, mount, codec, 440,
-                                                      Icecast.Dir.Path + "/source.log"));
-            up = Icecast.WaitForMount(mount, 6s);
-            if (!up)
-                Sources.pop_back();
-        }
-        ASSERT_TRUE(up) << mount << " never came up";
+        vvtest::Process source;
+        ASSERT_TRUE(vvtest::StartToneOnAir(Icecast, mount, codec, 440,
+                                           Icecast.Dir.Path + "/source.log", &source))
+            << mount << " never came up";
+        Sources.push_back(std::move(source));
         // Like a station on air for a while: Icecast's burst on connect then
         // holds a few seconds, which a stream sent in Ogg pages needs.
         std::this_thread::sleep_for(3s);

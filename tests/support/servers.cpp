@@ -260,6 +260,17 @@ Process StartToneSource(const Icecast& server, const std::string& mount, const s
     return Process(argv, {}, logPath);
 }
 
+bool StartToneOnAir(Icecast& server, const std::string& mount, const std::string& codec,
+                    int frequency, const std::string& logPath, Process* source, Seconds limit) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        *source = StartToneSource(server, mount, codec, frequency, logPath);
+        if (server.WaitForMount(mount, limit))
+            return true;
+        source->Stop();
+    }
+    return false;
+}
+
 std::string MakeChainedOgg(const std::string& folder, int tracks, int seconds) {
     const std::string chained = folder + "/chained.ogg";
     std::string parts;

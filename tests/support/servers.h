@@ -66,6 +66,13 @@ inline constexpr char AdminPassword[] = "vvadmin";
 Process StartToneSource(const Icecast& server, const std::string& mount, const std::string& codec,
                         int frequency = 440, const std::string& logPath = "");
 
+// StartToneSource until the mount is on air: ffmpeg gives up when its first
+// connection fails, which a busy machine sometimes makes it do, so it gets
+// three goes of `limit` each. false when the mount never came up.
+bool StartToneOnAir(Icecast& server, const std::string& mount, const std::string& codec,
+                    int frequency, const std::string& logPath, Process* source,
+                    Seconds limit = Seconds(6));
+
 // A chained Ogg Vorbis file: `tracks` logical streams of `seconds` each, each
 // with its own ARTIST/TITLE ("Artist N", "Track N") and tone. Returns its path.
 std::string MakeChainedOgg(const std::string& folder, int tracks, int seconds);

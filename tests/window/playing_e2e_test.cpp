@@ -65,17 +65,11 @@ protected:
 
     // A tone on a mount of the Icecast server, as a station on air.
     void StartStation(const std::string& mount, int frequency) {
-        bool up = false;
-        // ffmpeg gives up when its first connection fails; a busy machine
-        // sometimes needs a second go.
-        for (int attempt = 0; attempt < 3 && !up; ++attempt) {
-            sources.push_back(vvtest::StartToneSource(icecast, mount, "mp3", frequency,
-                                                      dir.Path + "/source.log"));
-            up = icecast.WaitForMount(mount, 6s);
-            if (!up)
-                sources.pop_back();
-        }
-        ASSERT_TRUE(up) << mount << " never came up";
+        vvtest::Process source;
+        ASSERT_TRUE(vvtest::StartToneOnAir(icecast, mount, "mp3", frequency,
+                                           dir.Path + "/source.log", &source))
+            << mount << " never came up";
+        sources.push_back(std::move(source));
     }
 
     std::optional<vvtest::WindowBox> Panel() const {

@@ -84,18 +84,12 @@ protected:
                            30s);
     }
 
-    // A source on the mount, retried: ffmpeg gives up when its first
-    // connection fails, which a busy machine sometimes makes it do.
     void StartMp3Station(const std::string& mount) {
-        bool up = false;
-        for (int attempt = 0; attempt < 3 && !up; ++attempt) {
-            sources.push_back(
-                vvtest::StartToneSource(icecast, mount, "mp3", 440, dir.Path + "/source.log"));
-            up = icecast.WaitForMount(mount, 6s);
-            if (!up)
-                sources.pop_back();
-        }
-        ASSERT_TRUE(up) << mount << " never came up";
+        vvtest::Process source;
+        ASSERT_TRUE(
+            vvtest::StartToneOnAir(icecast, mount, "mp3", 440, dir.Path + "/source.log", &source))
+            << mount << " never came up";
+        sources.push_back(std::move(source));
     }
 
     // An Ogg Vorbis file of one tone whose comments name the song, sent to
