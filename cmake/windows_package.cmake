@@ -27,7 +27,7 @@ while(vv_count LESS 4)
 endwhile()
 list(JOIN vv_quad "." VELNOR_VERSION_QUAD)
 
-# The class of the windows of both programs (platform/gui_win32.cpp): the
+# The class of the windows of both programs (platform/windows/gui.cpp): the
 # installer waits while one is open.
 set(VELNOR_WINDOW_CLASS VelnorVovaviWindow)
 set(VELNOR_WINDOWS_ICON ${CMAKE_SOURCE_DIR}/assets/icon.ico)

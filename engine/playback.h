@@ -1,5 +1,5 @@
 // What a playback back end gives the front (exports.cpp): the GStreamer
-// pipeline on Linux (gst/), the Windows one (win32/). CMake picks one.
+// pipeline on Linux (linux/), the Windows one (windows/). CMake picks one.
 // Everything here runs on the engine thread unless it says otherwise.
 #pragma once
 

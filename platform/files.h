@@ -102,10 +102,10 @@ bool FileIsWritable(const std::string& path);
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
 // Plain delete; false when it failed.
-bool DeleteFile(const std::string& path);
+bool RemoveFile(const std::string& path);
 
 // Forced delete: makes the file writable first so a read-only file goes too.
-bool ForceDeleteFile(const std::string& path);
+bool ForceRemoveFile(const std::string& path);
 
 // True when this process may create and rename files in the folder. A folder
 // without any write permission bit counts as read-only even for root.

@@ -1,5 +1,5 @@
-// HTTP layer: libcurl on Linux (http_curl.cpp), WinHTTP on Windows
-// (http_winhttp.cpp); both keep the rules below.
+// HTTP layer: libcurl on Linux (linux/http.cpp), WinHTTP on Windows
+// (windows/http.cpp); both keep the rules below.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,10 @@
 #   - platform/ and engine/ include nothing of the folders above them.
 #   - The updater includes none of the player's folders but the server
 #     choice, which both programs make.
+#   - The shared data (layer 2, the files listed in
+#     cmake/shared_data_files.txt) includes only each other, the platform's
+#     text and files, the engine contract, the window identifiers and the
+#     build's settings header, whichever subsystem's folder a file is in.
 #   - Only platform/ includes Qt.
 # Prints each include that breaks a rule as "file:line: include: why" and
 # exits with 1; prints nothing and exits with 0 when every include keeps
@@ -29,7 +33,8 @@ subsystems="(platform|messages|catalogue|update)/.*|audio/(audio_state|playback|
 declare -A allowed=(
     [platform]='platform/.*|velnor_config\.h'
     # playback_state.h: the back end's own state, found through the include
-    # path that the build sets to the back end's folder (engine/gst, engine/win32).
+    # path that the build sets to the back end's folder (engine/linux,
+    # engine/windows).
     [engine]='engine/.*|playback_state\.h|velnor_config\.h'
     [messages]="$subsystems|$chief|velnor_config\.h"
     [catalogue]="$subsystems|$chief|velnor_config\.h"
@@ -38,8 +43,18 @@ declare -A allowed=(
     [updater]='(platform|update|updater)/.*|catalogue/server_address\.h|velnor_config\.h'
 )
 
+# Layer 2: its files, and what they may include besides each other.
+declare -A shared_data=()
+if [ -f cmake/shared_data_files.txt ]; then
+    while IFS= read -r listed; do
+        [[ -z $listed || $listed == '#'* ]] || shared_data[$listed]=1
+    done < cmake/shared_data_files.txt
+fi
+shared_data_allowed='platform/(text|files)\.h|engine/vovavi_engine\.h|player/window_ids\.h|velnor_config\.h'
+
 why() {
     case $1 in
+        shared-data) echo "the shared data (cmake/shared_data_files.txt) includes only each other, the platform's text and files, the engine contract and the window identifiers" ;;
         player/*) echo "a header of the player's shell; below it only $chief" ;;
         audio/engine_binding.h) echo "the engine is reached through playback (audio/playback.h)" ;;
         *) echo "not in a layer below $2/" ;;
@@ -58,6 +73,12 @@ while IFS= read -r file; do
         if [[ $include == '<Q'* && $folder != platform ]]; then
             echo "$file:$line: $include: Qt stays inside platform/"
             status=1
+        elif [[ $include == '"'* && -n ${shared_data[$file]:-} ]]; then
+            path=${include:1:-1}
+            if [[ -z ${shared_data[$path]:-} ]] && ! [[ $path =~ ^($shared_data_allowed)$ ]]; then
+                echo "$file:$line: $include: $(why shared-data "$folder")"
+                status=1
+            fi
         elif [[ $include == '"'* && -n $pattern ]]; then
             path=${include:1:-1}
             if ! [[ $path =~ ^($pattern)$ ]]; then

@@ -20,7 +20,7 @@ void RemoveUpdateLeftovers(const std::string& currentDir) {
     for (const char* name : {"VELNOR_VOVAVI_RADIO.exe.old", "last.bak"}) {
         std::string path = currentDir + name;
         if (FileSize(path) >= 0)
-            ForceDeleteFile(path);
+            ForceRemoveFile(path);
     }
 }
 
@@ -42,14 +42,14 @@ int CheckForUpdate(const std::string& currentDir, const std::string& server) {
         // Always a fresh file of our own: whatever had the name goes first (a
         // stale updater of an older version, which would compare releases
         // with its own older version; a link, which is never written through).
-        ForceDeleteFile(updater);
+        ForceRemoveFile(updater);
         Update.UpdaterWritten = WriteNewFile(updater, UpdaterImage(), true);
         return 1;
     }
     // No update due: an updater left from an earlier one goes. While it
     // still runs the deletion may fail; a later start tries again.
     if (FileSize(updater) >= 0)
-        DeleteFile(updater);
+        RemoveFile(updater);
     return 0;
 }
 

@@ -101,7 +101,7 @@ void InstallRelease() {
         // Deleted once; the ticks stop, so the field keeps saying so until
         // the user closes the window, and a later updater's download of the
         // same name is left alone.
-        ForceDeleteFile(download);
+        ForceRemoveFile(download);
         GuiSetText(StatusField, StatusFailed);
         Updater.TicksStopped = 1;
         return;
@@ -117,7 +117,7 @@ void InstallRelease() {
     // download's name since is refused and the old player goes back.
     if (!StillTheCheckedFile(download, checked)) {
         RenameNoReplace(old, player);
-        ForceDeleteFile(download);
+        ForceRemoveFile(download);
         GuiSetText(StatusField, StatusFailed);
         Updater.TicksStopped = 1;
         return;
@@ -130,9 +130,9 @@ void InstallRelease() {
         StopUpdater();
         return;
     }
-    ForceDeleteFile(old);
+    ForceRemoveFile(old);
     if (GuiMessageBox(QuestionTitle, QuestionText, GuiButtons::YesNo) == GuiAnswer::Yes) {
-        ForceDeleteFile(old);
+        ForceRemoveFile(old);
         Updater.StartPlayer = 1;  // by RunUpdater, as its last step
     }
     StopUpdater();

@@ -184,9 +184,9 @@ int main(int argc, char** argv) {
     std::vector<double> updater, curl, gaps;
     for (int i = 0; i < runs; i++) {
         UpdaterRun u = RunUpdater(server.Address(), folder.Path);
-        DeleteFile(folder.File("lastlite.bak"));
+        RemoveFile(folder.File("lastlite.bak"));
         double c = RunCurl(server.Address() + "/lastlite.bak", folder.File("curl.out"));
-        DeleteFile(folder.File("curl.out"));
+        RemoveFile(folder.File("curl.out"));
         if (u.seconds <= 0 || c <= 0) {
             std::printf("run %d failed (updater %.3f s, curl %.3f s)\n", i + 1, u.seconds, c);
             return 1;

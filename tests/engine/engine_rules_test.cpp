@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine_thread.h"
-#include "engine/error_rules.h"
+#include "engine/linux/engine_thread.h"
+#include "engine/linux/error_rules.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The Windows engine (fmodex.dll, from the Windows build) against real
 // servers: Icecast2 and PulseAudio are Linux programs, so this Linux test
-// starts them and runs the Windows probe (engine_probe_win32.cpp) under
+// starts them and runs the Windows probe (windows/engine_probe.cpp) under
 // wine, whose winepulse driver reaches the sound server through
 // PULSE_SERVER. The probe prints a line per command; the test follows its
 // output file and the null sink's recording.

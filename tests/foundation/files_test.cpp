@@ -221,15 +221,15 @@ TEST(Files, ReadOnlyFileNeedsTheForcedDelete) {
     ASSERT_TRUE(WriteWholeFile(path, "x"));
     chmod(path.c_str(), 0444);
     EXPECT_FALSE(FileIsWritable(path));  // also when running as root
-    EXPECT_FALSE(DeleteFile(path));
+    EXPECT_FALSE(RemoveFile(path));
     EXPECT_EQ(FileSize(path), 1);
-    EXPECT_TRUE(ForceDeleteFile(path));
+    EXPECT_TRUE(ForceRemoveFile(path));
     EXPECT_EQ(FileSize(path), -1);
 
     ASSERT_TRUE(WriteWholeFile(path, "x"));
     EXPECT_TRUE(FileIsWritable(path));
-    EXPECT_TRUE(DeleteFile(path));
-    EXPECT_FALSE(DeleteFile(path));
+    EXPECT_TRUE(RemoveFile(path));
+    EXPECT_FALSE(RemoveFile(path));
     EXPECT_FALSE(FileIsWritable(path));
 }
 

@@ -144,7 +144,7 @@ TEST_F(SettingsTest, NothingIsSetWhenTheFileCanNeitherBeFoundNorCreated) {
 
 TEST_F(SettingsTest, SaveRecreatesADeletedFileWithOnlyUserpref) {
     LoadSettings();
-    DeleteFile(Shell.SettingsPath);
+    RemoveFile(Shell.SettingsPath);
     Msg.Language = "ES";
     SaveSettings(1, 2);
     EXPECT_EQ(ReadFile(Shell.SettingsPath),

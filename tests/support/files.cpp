@@ -1,5 +1,5 @@
 // Files in tests; the temporary folder is made and removed in
-// files_posix.cpp or files_win32.cpp.
+// linux/files.cpp or windows/files.cpp.
 #include "tests/support/files.h"
 
 #include <algorithm>

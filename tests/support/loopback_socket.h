@@ -1,5 +1,5 @@
 // The few socket calls of the loopback servers, one file per platform
-// (loopback_socket_posix.cpp, loopback_socket_win32.cpp). A socket is an
+// (linux/loopback_socket.cpp, windows/loopback_socket.cpp). A socket is an
 // int on both: a Windows socket handle is a small kernel handle value.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The asynchronous download into a file, on every platform (the POSIX file
-// calls of the update path are in download_posix_test.cpp).
+// calls of the update path are in linux/download_test.cpp).
 #include "platform/download.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,356 @@
+// The Windows back end (playback.h): a session thread per sound reads the
+// stream (http_stream.h), decodes it (decoder.h) and plays it
+// (audio_output.h). It reconnects by itself after a pause that doubles up
+// to the longest, and when play is requested but no audio came for the
+// watchdog's time. Session threads take the system's lock (a leaf) and
+// never the engine lock: a stop holds the engine lock while it joins one.
+#include "engine/playback.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "engine/shielded.h"
+#include "engine/windows/audio_output.h"
+#include "engine/windows/decoder.h"
+#include "engine/windows/http_stream.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes looked at to find the stream's format when its type says nothing.
+constexpr size_t LongestSniff = 16 * 1024;
+// How long a read waits before the watchdog and the stop are looked at.
+constexpr unsigned ReadWaitMs = 200;
+// Audio received before the output starts. The stream comes in real time,
+// so this lead stays (in the socket) for as long as the connection lasts
+// and rides out a late server, a slow network or a busy machine; a server
+// that bursts on connect fills it at once. The output's own buffer is kept
+// short, so a volume change is heard soon.
+constexpr unsigned CushionMs = 1000;
+
+unsigned MsSince(Clock::time_point since) {
+    return static_cast<unsigned>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+// icy: the tags came from the HTTP reader (the title carries the artist).
+void TakeTags(EngineSound* sound, const std::vector<RawTag>& raw, bool icy) {
+    if (raw.empty())
+        return;
+    std::lock_guard<std::mutex> guard(sound->tagLock);
+    MergeTags(&sound->tags, raw, icy);
+}
+
+void Fail(EngineSound* sound, FMOD_RESULT result) {
+    std::lock_guard<std::mutex> guard(sound->system->lock);
+    if (!sound->play.flowing && sound->play.openError == 0)
+        sound->play.openError = result;
+    sound->system->changed.notify_all();
+}
+
+// Waits until play is requested; false when the session is to end.
+bool WaitForPlay(SoundPlayback& play) {
+    while (!play.playRequested) {
+        HANDLE waits[2] = {play.cancel, play.playEvent};
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0)
+            return false;
+    }
+    return WaitForSingleObject(play.cancel, 0) != WAIT_OBJECT_0;
+}
+
+// Hands held audio to the output, opened or made again for its format.
+bool PlayHeld(AudioOutput* output, std::vector<int16_t>* held, unsigned rate, unsigned channels,
+              EngineSystem* system, SoundPlayback& play) {
+    if (output->Kind != OutputKind::None && (output->Rate != rate || output->Channels != channels))
+        CloseAudioOutput(output);
+    if (output->Kind == OutputKind::None && !OpenAudioOutput(output, rate, channels))
+        return false;
+    const bool written =
+        WriteAudioOutput(output, held->data(), held->size(), system->play.volume, play.cancel);
+    held->clear();
+    return written;
+}
+
+// One connection, from the request to its end: the result says why it
+// ended (FMOD_ERR_UNINITIALIZED: stopped).
+FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
+    SoundPlayback& play = sound->play;
+    EngineSystem* system = sound->system;
+    const EngineLimits& limits = system->limits;
+    HttpStream stream;
+    stream.Cancel = play.cancel;
+    FMOD_RESULT result = OpenHttpStream(&stream, sound->url, true, deadline);
+    if (result != FMOD_OK) {
+        CloseHttpStream(&stream);
+        return result;
+    }
+    {
+        std::vector<RawTag> station;
+        if (!stream.IcyName.empty())
+            station.push_back({"organization", stream.IcyName});
+        if (!stream.IcyGenre.empty())
+            station.push_back({"genre", stream.IcyGenre});
+        TakeTags(sound, station, true);
+    }
+    const Clock::time_point connectedAt = Clock::now();
+    Clock::time_point lastAudioAt = connectedAt;
+    Clock::time_point firstAudioAt{};
+    bool steady = false;
+    Decoder decoder;
+    AudioOutput output;
+    std::string sniffed;
+    std::vector<int16_t> pcm;
+    std::vector<int16_t> held;  // decoded, not yet handed to the output
+    unsigned heldRate = 0, heldChannels = 0;
+    bool cushioned = false;  // the lead was had: audio goes out as it comes
+    std::vector<RawTag> tags;
+    char buffer[8192];
+    result = FMOD_ERR_NET_CONNECT;
+    for (;;) {
+        size_t got = 0;
+        std::string title;
+        bool titleChanged = false;
+        const ReadResult read =
+            ReadHttpStream(&stream, buffer, sizeof buffer, &got, ReadWaitMs, &title, &titleChanged);
+        if (titleChanged)
+            TakeTags(sound, {{"title", title}}, true);
+        if (read == ReadResult::Cancelled) {
+            result = FMOD_ERR_UNINITIALIZED;
+            break;
+        }
+        if (read == ReadResult::End || read == ReadResult::Failed) {
+            // A stream shorter than the cushion still plays what it had.
+            if (!held.empty() && play.playRequested)
+                PlayHeld(&output, &held, heldRate, heldChannels, system, play);
+            result = decoder.Format == StreamFormat::Unknown && !sniffed.empty()
+                         ? FMOD_ERR_FORMAT
+                         : FMOD_ERR_NET_CONNECT;
+            break;
+        }
+        if (read == ReadResult::Data) {
+            const char* bytes = buffer;
+            size_t size = got;
+            if (decoder.Format == StreamFormat::Unknown) {
+                sniffed.append(buffer, got);
+                const StreamFormat format = FormatOfStream(stream.ContentType, sniffed);
+                if (format == StreamFormat::NotPlayed ||
+                    (format == StreamFormat::Unknown && sniffed.size() >= LongestSniff)) {
+                    result = FMOD_ERR_FORMAT;
+                    break;
+                }
+                if (format == StreamFormat::Unknown)
+                    continue;
+                decoder.Format = format;
+                bytes = sniffed.data();
+                size = sniffed.size();
+            }
+            pcm.clear();
+            tags.clear();
+            const bool decoded = Decode(&decoder, bytes, size, &pcm, &tags);
+            sniffed.clear();
+            TakeTags(sound, tags, false);
+            if (!decoded) {
+                result = FMOD_ERR_FORMAT;
+                break;
+            }
+            if (!pcm.empty()) {
+                lastAudioAt = Clock::now();
+                {
+                    std::lock_guard<std::mutex> guard(system->lock);
+                    if (!play.flowing) {
+                        play.flowing = true;
+                        system->changed.notify_all();
+                    }
+                }
+                if (!WaitForPlay(play)) {
+                    result = FMOD_ERR_UNINITIALIZED;
+                    break;
+                }
+                // A new logical stream of a chain may come at another rate:
+                // what is held at the old one plays on its own output.
+                if (held.empty() || heldRate != decoder.Rate || heldChannels != decoder.Channels) {
+                    if (!held.empty() &&
+                        !PlayHeld(&output, &held, heldRate, heldChannels, system, play)) {
+                        result = WaitForSingleObject(play.cancel, 0) == WAIT_OBJECT_0
+                                     ? FMOD_ERR_UNINITIALIZED
+                                     : FMOD_ERR_INTERNAL;
+                        break;
+                    }
+                    heldRate = decoder.Rate;
+                    heldChannels = decoder.Channels;
+                }
+                held.insert(held.end(), pcm.begin(), pcm.end());
+                if (held.size() >= size_t{heldRate} * heldChannels * CushionMs / 1000)
+                    cushioned = true;
+                if (cushioned) {
+                    if (firstAudioAt == Clock::time_point{})
+                        firstAudioAt = Clock::now();
+                    if (!PlayHeld(&output, &held, heldRate, heldChannels, system, play)) {
+                        result = WaitForSingleObject(play.cancel, 0) == WAIT_OBJECT_0
+                                     ? FMOD_ERR_UNINITIALIZED
+                                     : FMOD_ERR_INTERNAL;
+                        break;
+                    }
+                }
+                // Audio still flowing SteadyMs after it began: the next
+                // reconnect waits the first pause again.
+                if (cushioned && !steady && MsSince(firstAudioAt) >= limits.SteadyMs) {
+                    steady = true;
+                    play.retryMs = limits.FirstRetryMs;
+                }
+            }
+        }
+        // Play requested and no audio for the watchdog's time: the server
+        // holds the connection but sends next to nothing. Reconnect.
+        if (play.playRequested &&
+            MsSince(std::max(lastAudioAt, connectedAt)) >= limits.WatchdogMs) {
+            result = FMOD_ERR_TIMEOUT;
+            break;
+        }
+        if (!play.flowing && Clock::now() >= deadline) {
+            result = FMOD_ERR_TIMEOUT;
+            break;
+        }
+    }
+    CloseAudioOutput(&output);
+    EndDecoder(&decoder);
+    CloseHttpStream(&stream);
+    return result;
+}
+
+void RunSession(EngineSound* sound) {
+    SoundPlayback& play = sound->play;
+    const EngineLimits& limits = sound->system->limits;
+    Clock::time_point deadline = play.openDeadline;
+    for (;;) {
+        const FMOD_RESULT result = PlayConnection(sound, deadline);
+        if (result == FMOD_ERR_UNINITIALIZED)
+            return;  // stopped
+        Fail(sound, result);
+        // A failed open ends here: its caller reports why.
+        if (!play.everFlowed && !play.playRequested)
+            return;
+        if (WaitForSingleObject(play.cancel, play.retryMs) == WAIT_OBJECT_0)
+            return;
+        play.retryMs = std::min(play.retryMs * 2, limits.LongestRetryMs);
+        deadline = Clock::now() + std::chrono::milliseconds(limits.OpenMs);
+    }
+}
+
+void StartSession(EngineSound* sound, Clock::time_point deadline) {
+    SoundPlayback& play = sound->play;
+    if (play.session.joinable())
+        play.session.join();  // one that ended by itself
+    ResetEvent(play.cancel);
+    play.openDeadline = deadline;
+    play.sessionEnded = false;
+    play.session = std::thread([sound] {
+        Shielded("session", [&] { RunSession(sound); });
+        sound->play.sessionEnded = true;
+    });
+}
+
+}  // namespace
+
+SoundPlayback::SoundPlayback() {
+    cancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    playEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
+
+SoundPlayback::~SoundPlayback() {
+    if (session.joinable()) {
+        SetEvent(cancel);
+        session.join();
+    }
+    CloseHandle(cancel);
+    CloseHandle(playEvent);
+}
+
+bool PreparePlayback() {
+    return true;
+}
+
+// The first output a process opens loads the sound system's libraries and
+// connects to the sound server (under wine a fifth of a second, more on a
+// busy machine); done once at Init, beside the player's start-up, it is not
+// paid again between the open and the first sound.
+void StartPlayback(EngineSystem* system) {
+    system->play.warmUp = std::thread([] {
+        Shielded("output warm-up", [] {
+            AudioOutput output;
+            if (OpenAudioOutput(&output, 44100, 2))
+                CloseAudioOutput(&output);
+        });
+    });
+}
+
+void StopPlayback(EngineSystem* system) {
+    if (system->play.warmUp.joinable())
+        system->play.warmUp.join();
+}
+
+void RunOnEngine(EngineSystem* system, std::function<void()> work) {
+    std::lock_guard<std::recursive_mutex> guard(system->play.engineLock);
+    work();
+}
+
+FMOD_RESULT OpenUrl(EngineSound* sound, const std::string& url, Clock::time_point deadline) {
+    EngineSystem* system = sound->system;
+    RunOnEngine(system, [&] {
+        StopSound(sound);
+        sound->url = url;
+        StartSession(sound, deadline);
+    });
+    FMOD_RESULT result;
+    {
+        std::unique_lock<std::mutex> guard(system->lock);
+        system->changed.wait_until(guard, deadline, [&] {
+            return sound->play.flowing || sound->play.openError != 0 || system->closing;
+        });
+        result = system->closing              ? FMOD_ERR_UNINITIALIZED
+                 : sound->play.flowing        ? FMOD_OK
+                 : sound->play.openError != 0 ? sound->play.openError
+                                              : FMOD_ERR_TIMEOUT;
+    }
+    if (result == FMOD_OK)
+        sound->play.everFlowed = true;
+    else
+        RunOnEngine(system, [&] { StopSound(sound); });
+    return result;
+}
+
+void PlaySoundNow(EngineSound* sound, bool paused) {
+    SoundPlayback& play = sound->play;
+    play.playRequested = !paused;
+    SetEvent(play.playEvent);
+    // Stopped before, or its session gave up: connect again.
+    if (!paused && play.sessionEnded) {
+        {
+            std::lock_guard<std::mutex> guard(sound->system->lock);
+            play.flowing = false;
+            play.openError = 0;
+        }
+        play.everFlowed = true;
+        StartSession(sound, Clock::now() + std::chrono::milliseconds(sound->system->limits.OpenMs));
+    }
+}
+
+void StopSound(EngineSound* sound) {
+    SoundPlayback& play = sound->play;
+    if (play.session.joinable()) {
+        SetEvent(play.cancel);
+        play.session.join();
+    }
+    ResetEvent(play.cancel);
+    play.playRequested = false;
+    play.everFlowed = false;
+    play.retryMs = sound->system->limits.FirstRetryMs;
+    std::lock_guard<std::mutex> guard(sound->system->lock);
+    play.flowing = false;
+    play.openError = 0;
+}
+
+void ApplyVolume(EngineSystem* system) {
+    system->play.volume = system->volume;
+}

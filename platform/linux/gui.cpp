@@ -1,0 +1,243 @@
+// The GUI layer on Qt 6 Widgets: start and end, the event queue, images
+// and fonts. Every Qt type of the program lives in platform/; the rest of
+// the player sees numbers and plain structs (gui.h). The layer's own types
+// are in gui_internal.h.
+#include "platform/gui.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/linux/gui_internal.h"
+
+namespace guiqt {
+
+GuiLayer Gui;
+GuiTestSeams GuiSeams;
+
+void Push(const GuiEvent& e) {
+    if (!Gui.queue.empty() && Gui.queue.back() == e)
+        return;
+    Gui.queue.push_back(e);
+}
+
+void PushControl(int number, GuiEventType type, int x, int y) {
+    Push({GuiEventKind::Control, number, type, x, y});
+}
+
+Control* Find(int number) {
+    auto it = Gui.controls.find(number);
+    return it == Gui.controls.end() ? nullptr : &it->second;
+}
+
+Canvas* CanvasOf(int number) {
+    Control* c = Find(number);
+    return c && c->kind == GuiControlKind::Canvas ? static_cast<Canvas*>(c->widget.data())
+                                                  : nullptr;
+}
+
+QComboBox* ComboOf(int number) {
+    Control* c = Find(number);
+    if (!c || c->kind != GuiControlKind::ComboBox)
+        return nullptr;
+    auto* box = static_cast<QComboBox*>(c->widget.data());
+    if (!c->pending.isEmpty()) {
+        box->addItems(c->pending);
+        c->pending.clear();
+    }
+    return box;
+}
+
+void ForgetDrawings() {
+    for (auto& [n, c] : Gui.controls)
+        if (c.kind == GuiControlKind::Canvas)
+            static_cast<Canvas*>(c.widget.data())->opsValid = false;
+    Gui.textCache.clear();
+    Gui.widthCache.clear();
+}
+
+}  // namespace guiqt
+
+using namespace guiqt;
+
+/* Start and end */
+
+bool GuiInit() {
+    if (Gui.app)
+        return true;
+    // On Wayland the X11 backend (XWayland) gives the window placement and
+    // the interactive move that this borderless window relies on.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform && std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "xcb", 0);
+    platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        return false;
+
+    // The player writes nothing to the console; the toolkit's own notes
+    // (no tray, no runtime folder) would otherwise end up there.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtFatalMsg)
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    });
+    static int argc = 1;
+    static char name[] = "velnor-radio";
+    static char* argv[] = {name, nullptr};
+    Gui.app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The controls are laid out for a small dialog font (8 points).
+    QFont font = QApplication::font();
+    font.setPointSize(8);
+    QApplication::setFont(font);
+    Gui.waitTimer = std::make_unique<QTimer>();
+    Gui.waitTimer->setSingleShot(true);
+    Gui.waitTimer->setTimerType(Qt::PreciseTimer);
+    Gui.shortcuts = std::make_unique<ShortcutFilter>();
+    Gui.app->installEventFilter(Gui.shortcuts.get());
+    return true;
+}
+
+void GuiShutdown() {
+    if (!Gui.app)
+        return;
+    StopEndSessionSignals();
+    if (Gui.drawing)
+        GuiStopDrawing();
+    {
+        // Every object goes with its owner, in the order GuiLayer declares.
+        GuiLayer ending = std::move(Gui);
+        Gui = GuiLayer{};
+    }
+    // Nothing a widget said while it was torn down is left for the next run.
+    Gui.queue.clear();
+}
+
+GuiEvent WaitEvent(int timeoutMs) {
+    if (!Gui.app)
+        return {};
+    if (Gui.queue.empty())
+        QCoreApplication::processEvents();
+    if (Gui.queue.empty() && timeoutMs > 0) {
+        // Sleeps in the toolkit until something happens: an event of ours
+        // or the time-out's own timer.
+        Gui.waitTimer->start(timeoutMs);
+        while (Gui.queue.empty() && Gui.waitTimer->isActive())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        Gui.waitTimer->stop();
+    }
+    if (Gui.queue.empty())
+        return {};
+    GuiEvent e = Gui.queue.front();
+    Gui.queue.pop_front();
+    return e;
+}
+
+// The queue has no lock because only the GUI thread ever touches it: the
+// end-of-session signals arrive through a pipe that the GUI thread reads,
+// the media controls through a queued call, a second start through the
+// local socket's notifier. A call from another thread would corrupt the
+// queue at some later moment, so it stops the program here instead.
+void GuiPostEvent(const GuiEvent& event) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        std::fprintf(stderr, "GuiPostEvent called off the GUI thread\n");
+        std::abort();
+    }
+    Gui.queue.push_back(event);
+}
+
+/* Images and fonts */
+
+namespace {
+
+// The format of an image, told by its first bytes: the skin is PNG and BMP,
+// both read by the toolkit itself. Named, no image plugin is loaded to ask
+// it whether it knows the data (each maps its own library); anything else
+// is left to the plugins as before.
+const char* ImageFormat(const unsigned char* data, size_t size) {
+    static const unsigned char Png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size >= sizeof Png && std::equal(Png, Png + sizeof Png, data))
+        return "PNG";
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M')
+        return "BMP";
+    return nullptr;
+}
+
+bool LoadImage(QImage* img, const unsigned char* data, size_t size) {
+    const char* format = ImageFormat(data, size);
+    if (!format)
+        return img->loadFromData(data, int(size));
+    QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, format);
+    // Guessing would ask every plugin first, whatever the format named.
+    reader.setAutoDetectImageFormat(false);
+    return reader.read(img);
+}
+
+}  // namespace
+
+bool GuiDecodeImage(int image, const unsigned char* data, size_t size) {
+    QImage img;
+    if (!LoadImage(&img, data, size))
+        return false;
+    Gui.images[image] = img;
+    ForgetDrawings();
+    return true;
+}
+
+bool GuiCutImage(int image, int sheet, int x, int y, int w, int h) {
+    auto it = Gui.images.find(sheet);
+    if (it == Gui.images.end())
+        return false;
+    Gui.images[image] = it->second.copy(x, y, w, h);
+    ForgetDrawings();
+    return true;
+}
+
+void GuiFreeImage(int image) {
+    Gui.images.erase(image);
+    ForgetDrawings();
+}
+bool GuiImageExists(int image) {
+    return Gui.images.count(image) != 0;
+}
+
+bool GuiLoadFont(int font, const std::string& face, int points) {
+    if (!Gui.app)
+        return false;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    QFont f(Q(face));
+    f.setPixelSize(int(points * dpi / 72.0 + 0.5));
+    f.setWeight(QFont::Normal);
+    Gui.fonts[font] = f;
+    ForgetDrawings();
+    return true;
+}
+
+void GuiFreeFont(int font) {
+    Gui.fonts.erase(font);
+    ForgetDrawings();
+}
+
+int GuiFontPixelSize(int font) {
+    auto it = Gui.fonts.find(font);
+    return it == Gui.fonts.end() ? 0 : it->second.pixelSize();
+}
+
+bool GuiSetProgramIcon(const unsigned char* data, size_t size) {
+    QImage img;
+    if (!LoadImage(&img, data, size))
+        return false;
+    Gui.programIcon = QIcon(QPixmap::fromImage(img));
+    QApplication::setWindowIcon(Gui.programIcon);
+    return true;
+}

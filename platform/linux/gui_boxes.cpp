@@ -1,0 +1,60 @@
+// The GUI layer's modal message boxes. A test may script the next answer
+// (gui_test_drive.h); the box is then real and closes by itself.
+#include <QMessageBox>
+
+#include "platform/gui.h"
+#include "platform/linux/gui_internal.h"
+
+using namespace guiqt;
+
+GuiAnswer GuiMessageBox(const std::string& title, const std::string& text, GuiButtons buttons) {
+    if (!Gui.app)
+        return GuiAnswer::None;
+    QMessageBox box;
+    box.setWindowTitle(Q(title));
+    // The texts are shown exactly as they are: never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(Q(text));
+    box.setStandardButtons(buttons == GuiButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
+                                                        : QMessageBox::Ok);
+    GuiSeams.lastBoxText = text;
+    GuiSeams.lastBoxTitle = title;
+    Gui.boxCount++;
+    GuiSeams.shownDuringBox = GuiWindowShown();
+
+    // The window waits behind the box: disabled, and lowered when it stays
+    // on top so that the box can be seen.
+    bool onTop = GuiStayOnTop();
+    if (Gui.window) {
+        Gui.window->setEnabled(false);
+        if (onTop) {
+            box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+            Gui.window->lower();
+        }
+    }
+    if (Gui.nextAnswer != GuiAnswer::None) {
+        QMessageBox::StandardButton b = Gui.nextAnswer == GuiAnswer::Yes  ? QMessageBox::Yes
+                                        : Gui.nextAnswer == GuiAnswer::No ? QMessageBox::No
+                                                                          : QMessageBox::Ok;
+        Gui.nextAnswer = GuiAnswer::None;
+        if (GuiSeams.manualTimers) {
+            // The box stays open for that much of the timers' own time.
+            int delay = GuiSeams.answerDelay;
+            QTimer::singleShot(0, &box, [&box, b, delay] {
+                AdvanceManualClock(delay);
+                box.done(b);
+            });
+        } else {
+            QTimer::singleShot(GuiSeams.answerDelay, &box, [&box, b] { box.done(b); });
+        }
+    }
+    int r = box.exec();
+    if (Gui.window) {
+        Gui.window->setEnabled(true);
+        if (onTop && Gui.window->isVisible())
+            Gui.window->raise();
+    }
+    if (buttons == GuiButtons::Ok)
+        return GuiAnswer::Ok;
+    return r == QMessageBox::Yes ? GuiAnswer::Yes : GuiAnswer::No;
+}

@@ -1,0 +1,164 @@
+// Test drive of the GUI layer on Qt: the seams of gui_test_drive.h.
+#include "platform/gui_test_drive.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "platform/linux/gui_internal.h"
+
+using namespace guiqt;
+
+/* Message boxes */
+
+void GuiSetNextAnswer(GuiAnswer answer, int afterMs) {
+    Gui.nextAnswer = answer;
+    GuiSeams.answerDelay = afterMs;
+}
+std::string GuiLastBoxText() {
+    return GuiSeams.lastBoxText;
+}
+std::string GuiLastBoxTitle() {
+    return GuiSeams.lastBoxTitle;
+}
+int GuiBoxCount() {
+    return Gui.boxCount;
+}
+bool GuiWindowShownDuringLastBox() {
+    return GuiSeams.shownDuringBox;
+}
+
+/* The desktop and the clock */
+
+void GuiPretendTray(int available) {
+    GuiSeams.pretendTray = available;
+}
+
+void GuiManualTimers(bool manual) {
+    GuiSeams.manualTimers = manual;
+}
+
+void GuiAdvanceTimers(int milliseconds) {
+    AdvanceManualClock(milliseconds);
+}
+
+/* Synthetic user input */
+
+void GuiClickControl(int control) {
+    Control* c = Find(control);
+    if (auto* b = c ? qobject_cast<QPushButton*>(c->widget.data()) : nullptr)
+        b->click();
+}
+
+void GuiPickComboItem(int control, int index) {
+    QComboBox* box = ComboOf(control);
+    if (!box)
+        return;
+    box->setFocus();
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+void GuiPointer(int control, GuiEventType type, int x, int y) {
+    Canvas* c = CanvasOf(control);
+    if (!c)
+        return;
+    QPointF local(x, y);
+    QPointF global = c->mapToGlobal(local);
+    switch (type) {
+        case GuiEventType::PointerEnter: {
+            QEnterEvent e(local, local, global);
+            QCoreApplication::sendEvent(c, &e);
+            break;
+        }
+        case GuiEventType::PointerLeave: {
+            QEvent e(QEvent::Leave);
+            QCoreApplication::sendEvent(c, &e);
+            break;
+        }
+        case GuiEventType::PointerMove: {
+            // A move with the button held, as after a press on the canvas.
+            QMouseEvent e(QEvent::MouseMove, local, global, Qt::NoButton,
+                          c->held ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(c, &e);
+            break;
+        }
+        case GuiEventType::LeftDown:
+        case GuiEventType::LeftUp: {
+            bool down = type == GuiEventType::LeftDown;
+            QMouseEvent e(down ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, local,
+                          global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+            QCoreApplication::sendEvent(c, &e);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void GuiPressKey(char key, bool control, bool shift) {
+    if (!Gui.app)
+        return;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    if (control)
+        modifiers |= Qt::ControlModifier;
+    if (shift)
+        modifiers |= Qt::ShiftModifier;
+    QWidget* target = QApplication::focusWidget();
+    if (!target)
+        target = QApplication::activeWindow();
+    if (!target)
+        target = Gui.window.get();
+    if (!target)
+        return;
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(QChar(key)));
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(QChar(key)));
+    QCoreApplication::sendEvent(target, &release);
+}
+
+void GuiPressBackground(int x, int y) {
+    if (!Gui.window)
+        return;
+    QPointF local(x, y);
+    QMouseEvent e(QEvent::MouseButtonPress, local, Gui.window->mapToGlobal(local), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Gui.window.get(), &e);
+    QMouseEvent r(QEvent::MouseButtonRelease, local, Gui.window->mapToGlobal(local), Qt::LeftButton,
+                  Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Gui.window.get(), &r);
+}
+
+void GuiTrayActivate(GuiEventType type) {
+    if (!Gui.tray)
+        return;
+    emit Gui.tray->activated(type == GuiEventType::TrayLeft    ? QSystemTrayIcon::Trigger
+                             : type == GuiEventType::TrayRight ? QSystemTrayIcon::Context
+                                                               : QSystemTrayIcon::DoubleClick);
+}
+
+void GuiChooseMenuItem(int item) {
+    for (auto& [n, m] : Gui.menus)
+        for (QAction* a : m->actions())
+            if (a->data().toInt() == item)
+                a->trigger();
+}
+
+void GuiRequestClose() {
+    if (Gui.window)
+        Gui.window->close();
+}
+
+void GuiProcessPending() {
+    if (Gui.app)
+        QCoreApplication::processEvents();
+}
+
+/* What the screen got */
+
+int GuiPaintCount(int control) {
+    Control* c = Find(control);
+    return c ? c->paints : 0;
+}

@@ -1,0 +1,128 @@
+// The GUI layer's window timers, keyboard shortcut, tray icon and pop-up
+// menu.
+#include <QAction>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <algorithm>
+
+#include "platform/gui.h"
+#include "platform/linux/gui_internal.h"
+
+namespace guiqt {
+
+bool ShortcutFilter::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() != QEvent::KeyPress || !Gui.window || !Gui.shortcutKey)
+        return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() != Gui.shortcutKey || (k->modifiers() & ~Qt::KeypadModifier))
+        return false;
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w || w->window() != Gui.window.get() || !Gui.window->isActiveWindow())
+        return false;
+    if (!k->isAutoRepeat())
+        Push({GuiEventKind::Menu, Gui.shortcutEvent, GuiEventType::None});
+    return true;
+}
+
+void AdvanceManualClock(int milliseconds) {
+    // Timers fall due in the order of their times; each one's event is
+    // queued as the clock would have queued it.
+    while (milliseconds > 0 && !Gui.manualClock.empty()) {
+        int step = milliseconds;
+        for (auto& [n, t] : Gui.manualClock)
+            step = std::min(step, t.first - t.second);
+        step = std::max(step, 0);
+        milliseconds -= step;
+        for (auto& [n, t] : Gui.manualClock)
+            t.second += step;
+        // Equal times: the order the timers were numbered in.
+        for (auto& [n, t] : Gui.manualClock) {
+            if (t.second >= t.first) {
+                t.second = 0;
+                Push({GuiEventKind::Timer, n, GuiEventType::None});
+            }
+        }
+    }
+}
+
+}  // namespace guiqt
+
+using namespace guiqt;
+
+void GuiAddTimer(int timer, int milliseconds) {
+    if (!Gui.app)
+        return;
+    if (GuiSeams.manualTimers) {
+        Gui.manualClock[timer] = {milliseconds, 0};
+        return;
+    }
+    std::unique_ptr<QTimer>& t = Gui.timers[timer];
+    t.reset();  // the timer of that number before, if any, goes first
+    t = std::make_unique<QTimer>();
+    QObject::connect(t.get(), &QTimer::timeout, [timer] {
+        Push({GuiEventKind::Timer, timer, GuiEventType::None});
+    });
+    t->start(milliseconds);
+}
+
+void GuiAddShortcut(char key, int menuEvent) {
+    Gui.shortcutKey = key;
+    Gui.shortcutEvent = menuEvent;
+}
+
+bool GuiTrayAvailable() {
+    if (GuiSeams.pretendTray >= 0)
+        return GuiSeams.pretendTray != 0;
+    return Gui.app && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool GuiAddTrayIcon(int tray, int image, const std::string& tooltip) {
+    if (!Gui.app)
+        return false;
+    Gui.tray.reset();  // one icon at a time
+    Gui.tray = std::make_unique<QSystemTrayIcon>();
+    Gui.trayNumber = tray;
+    auto it = Gui.images.find(image);
+    if (it != Gui.images.end())
+        Gui.tray->setIcon(QIcon(QPixmap::fromImage(it->second)));
+    Gui.tray->setToolTip(Q(tooltip.substr(0, 63)));
+    QObject::connect(
+        Gui.tray.get(), &QSystemTrayIcon::activated, [](QSystemTrayIcon::ActivationReason r) {
+            GuiEventType t = r == QSystemTrayIcon::Trigger       ? GuiEventType::TrayLeft
+                             : r == QSystemTrayIcon::Context     ? GuiEventType::TrayRight
+                             : r == QSystemTrayIcon::DoubleClick ? GuiEventType::TrayDouble
+                                                                 : GuiEventType::None;
+            if (t != GuiEventType::None)
+                Push({GuiEventKind::Tray, Gui.trayNumber, t});
+        });
+    Gui.tray->show();
+    return true;
+}
+
+bool GuiCreatePopupMenu(int menu) {
+    if (!Gui.app)
+        return false;
+    std::unique_ptr<QMenu>& m = Gui.menus[menu];
+    m.reset();
+    m = std::make_unique<QMenu>();
+    return true;
+}
+
+void GuiAddMenuItem(int menu, int item, const std::string& text) {
+    auto it = Gui.menus.find(menu);
+    if (it == Gui.menus.end())
+        return;
+    QAction* a = it->second->addAction(Q(text));
+    a->setData(item);
+    QObject::connect(a, &QAction::triggered, [item] {
+        Push({GuiEventKind::Menu, item, GuiEventType::None});
+    });
+}
+
+void GuiShowPopupMenu(int menu) {
+    auto it = Gui.menus.find(menu);
+    if (it == Gui.menus.end() || it->second->isEmpty())
+        return;
+    it->second->popup(QCursor::pos() - QPoint(1, 1));
+}

@@ -1,0 +1,153 @@
+// Test drive of the GUI layer on the Windows API: the seams of
+// gui_test_drive.h. Input is sent to the real controls as the window
+// system's own messages, so it takes the same way as the user's.
+#include "platform/gui_test_drive.h"
+
+#include "platform/windows/gui_internal.h"
+
+using namespace guiwin;
+
+/* Message boxes */
+
+void GuiSetNextAnswer(GuiAnswer answer, int afterMs) {
+    Gui.nextAnswer = answer;
+    Gui.answerDelay = afterMs;
+}
+std::string GuiLastBoxText() {
+    return Gui.lastBoxText;
+}
+std::string GuiLastBoxTitle() {
+    return Gui.lastBoxTitle;
+}
+int GuiBoxCount() {
+    return Gui.boxCount;
+}
+bool GuiWindowShownDuringLastBox() {
+    return Gui.shownDuringBox;
+}
+
+/* The desktop and the clock */
+
+void GuiPretendTray(int available) {
+    Gui.pretendTray = available;
+}
+
+void GuiManualTimers(bool manual) {
+    Gui.manualTimers = manual;
+}
+
+void GuiAdvanceTimers(int milliseconds) {
+    AdvanceManualClock(milliseconds);
+}
+
+/* Synthetic user input */
+
+void GuiClickControl(int control) {
+    Control* c = Find(control);
+    if (!c || (c->kind != GuiControlKind::Button && c->kind != GuiControlKind::ImageButton))
+        return;
+    // What a click does to a push button: nothing while it is disabled,
+    // else its notification to the window.
+    if (IsWindowEnabled(c->hwnd) && Gui.window)
+        SendMessageW(Gui.window, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(c->hwnd));
+}
+
+void GuiPickComboItem(int control, int index) {
+    Control* c = Find(control);
+    if (!c || c->kind != GuiControlKind::ComboBox || !Gui.window)
+        return;
+    SetFocus(c->hwnd);
+    SendMessageW(c->hwnd, CB_SETCURSEL, WPARAM(index), 0);
+    // The list tells its window as it does when the user picks an item.
+    SendMessageW(Gui.window, WM_COMMAND, MAKEWPARAM(control, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(c->hwnd));
+}
+
+void GuiPointer(int control, GuiEventType type, int x, int y) {
+    Control* c = CanvasOf(control);
+    if (!c)
+        return;
+    LPARAM at = MAKELPARAM(x, y);
+    switch (type) {
+        case GuiEventType::PointerEnter:
+            SendMessageW(c->hwnd, WmCanvasEnter, 0, at);
+            break;
+        case GuiEventType::PointerLeave:
+            SendMessageW(c->hwnd, WM_MOUSELEAVE, 0, 0);
+            break;
+        case GuiEventType::PointerMove:
+            // A move with the button held, as after a press on the canvas.
+            SendMessageW(c->hwnd, WM_MOUSEMOVE, c->held ? MK_LBUTTON : 0, at);
+            break;
+        case GuiEventType::LeftDown:
+            SendMessageW(c->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+            break;
+        case GuiEventType::LeftUp:
+            SendMessageW(c->hwnd, WM_LBUTTONUP, 0, at);
+            break;
+        default:
+            break;
+    }
+}
+
+void GuiPressKey(char key, bool control, bool shift) {
+    if (!Gui.started)
+        return;
+    HWND target = GetFocus();
+    if (!target)
+        target = GetActiveWindow();
+    if (!target)
+        target = Gui.window;
+    if (!target)
+        return;
+    MSG msg{};
+    msg.hwnd = target;
+    msg.message = WM_KEYDOWN;
+    msg.wParam = WPARAM(static_cast<unsigned char>(key));
+    msg.lParam = 1;
+    if (TakeShortcut(msg, control, shift, false))
+        return;
+    SendMessageW(target, WM_KEYDOWN, msg.wParam, msg.lParam);
+    SendMessageW(target, WM_KEYUP, msg.wParam, LPARAM(1) | (LPARAM(3) << 30));
+}
+
+void GuiPressBackground(int x, int y) {
+    if (!Gui.window)
+        return;
+    SendMessageW(Gui.window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageW(Gui.window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+void GuiTrayActivate(GuiEventType type) {
+    if (!Gui.trayAdded)
+        return;
+    UINT action = type == GuiEventType::TrayLeft    ? WM_LBUTTONDOWN
+                  : type == GuiEventType::TrayRight ? WM_RBUTTONDOWN
+                                                    : WM_LBUTTONDBLCLK;
+    SendMessageW(MessageWindow(), WmTray, WPARAM(Gui.trayNumber), LPARAM(action));
+}
+
+void GuiChooseMenuItem(int item) {
+    if (!Gui.menuOf.count(item))
+        return;
+    // A chosen item reaches the menu's owner as a command.
+    SendMessageW(Gui.window ? Gui.window : MessageWindow(), WM_COMMAND, MAKEWPARAM(item, 0), 0);
+}
+
+void GuiRequestClose() {
+    if (Gui.window)
+        SendMessageW(Gui.window, WM_CLOSE, 0, 0);
+}
+
+void GuiProcessPending() {
+    if (Gui.started)
+        PumpMessages();
+}
+
+/* What the screen got */
+
+int GuiPaintCount(int control) {
+    Control* c = Find(control);
+    return c ? c->paints : 0;
+}
