@@ -56,6 +56,15 @@ typedef int FMOD_RESULT;
 /* Flags and modes. */
 #define FMOD_INIT_NORMAL 0x0
 #define FMOD_CREATEVOVAVI 0x80
+/* With FMOD_CREATEVOVAVI: FMOD_System_CreateVovavi returns at once and the
+ * open goes on inside the engine; FMOD_Sound_GetOpenState tells how it goes. */
+#define FMOD_NONBLOCKING 0x10000
+
+/* Open states (FMOD_Sound_GetOpenState). */
+#define FMOD_OPENSTATE_PLAYING 0      /* opened: audio flows (held paused until PlaySound) */
+#define FMOD_OPENSTATE_CONNECTING 1   /* a non-blocking open is under way */
+#define FMOD_OPENSTATE_RECONNECTING 2 /* a playing stream dropped or went quiet: opened again */
+#define FMOD_OPENSTATE_ERROR 3        /* the open failed, with the result a blocking open gives */
 
 typedef struct FMOD_SYSTEM FMOD_SYSTEM;
 typedef struct FMOD_SOUND FMOD_SOUND;
@@ -76,13 +85,42 @@ typedef struct FMOD_TAG {
 VV_ENGINE_API FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system);
 VV_ENGINE_API FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxchannels, unsigned int flags,
                                            void* extradriverdata);
-/* Blocks until audio flows (0) or the open failed (non-zero), about 15 s at most. */
+/*
+ * Opens url (http or https; a stream, or a PLS or M3U playlist whose entries
+ * are tried in turn). The sound that was open before is released first: one
+ * stream plays at a time.
+ *
+ * Without FMOD_NONBLOCKING in mode: blocks until audio flows (0) or the
+ * open failed (non-zero), about 15 s at most.
+ *
+ * With FMOD_NONBLOCKING: returns at once. A fault of the call itself (a
+ * bad handle or pointer, a system not initialised) is returned with no
+ * sound; otherwise the result is FMOD_OK with a sound whose open state is
+ * FMOD_OPENSTATE_CONNECTING, and everything about the address, its scheme
+ * included, is reported by FMOD_Sound_GetOpenState: PLAYING once audio flows
+ * (the sound then waits for FMOD_System_PlaySound, as after a blocking open),
+ * or ERROR with the result the blocking open would have returned. No call
+ * waits for a pending open. Releasing the sound (or the system) abandons a
+ * pending open at once: when the call returns no thread, socket or pipeline
+ * of it is left, and a late answer of the server starts nothing.
+ */
 VV_ENGINE_API FMOD_RESULT FMOD_System_CreateVovavi(FMOD_SYSTEM* system, const char* url,
                                                    unsigned int mode, void* exinfo,
                                                    FMOD_SOUND** sound);
 /*
- * Starts the opened sound; after a failed open (sound null) it starts
- * nothing. A playing stream that drops, or sends no audio for about 15 s,
+ * The open state of a sound (FMOD_OPENSTATE_*) and, in state ERROR, the
+ * open's result in *openresult (FMOD_OK otherwise); either pointer may be
+ * null. A sound that plays reports RECONNECTING from the moment its stream
+ * dropped or went quiet until audio flows again. Never waits for an open or
+ * for another call. Optional: a player finds it missing in an older engine
+ * and then opens with the blocking open.
+ */
+VV_ENGINE_API FMOD_RESULT FMOD_Sound_GetOpenState(FMOD_SOUND* sound, int* openstate,
+                                                  FMOD_RESULT* openresult);
+/*
+ * Starts the opened sound; after a failed open (sound null, or a sound in
+ * state ERROR) it starts nothing, and a sound still connecting starts once
+ * audio flows. A playing stream that drops, or sends no audio for about 15 s,
  * is reconnected by itself after a pause that doubles up to 30 s and starts
  * again from 1 s once audio has flowed steadily for 5 s.
  */
@@ -91,7 +129,9 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, int channel
                                                 FMOD_CHANNEL** channel);
 VV_ENGINE_API FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound);
 VV_ENGINE_API FMOD_RESULT FMOD_Channel_SetVolume(FMOD_CHANNEL* channel, float volume);
-/* Harmless when nothing plays or channel is null. */
+/* Harmless when nothing plays or channel is null. A pending non-blocking
+ * open is abandoned too: its sound's state becomes ERROR with
+ * FMOD_ERR_UNINITIALIZED and nothing of it plays later. */
 VV_ENGINE_API FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel);
 /* Frees everything: no thread, pipeline or bus watch survives it. */
 VV_ENGINE_API FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* system);
