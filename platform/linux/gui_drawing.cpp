@@ -57,6 +57,8 @@ void Paint(Canvas* c, const std::vector<DrawOp>& ops) {
 
 void guicore::PaintCanvas(Control& canvas, const std::vector<DrawOp>& ops) {
     auto* c = static_cast<Canvas*>(WidgetOf(canvas));
+    if (!c)
+        return;
     Paint(c, ops);
     c->Present();
 }

@@ -31,9 +31,9 @@ void GuiPickComboItem(int control, int index) {
 
 void GuiPointer(int control, GuiEventType type, int x, int y) {
     Control* canvas = CanvasOf(control);
-    if (!canvas)
+    Canvas* c = canvas ? static_cast<Canvas*>(WidgetOf(*canvas)) : nullptr;
+    if (!c)
         return;
-    Canvas* c = static_cast<Canvas*>(WidgetOf(*canvas));
     QPointF local(x, y);
     QPointF global = c->mapToGlobal(local);
     switch (type) {
