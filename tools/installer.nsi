@@ -134,7 +134,7 @@ Function CheckCatalogue
         ${If} $1 == " "
         ${OrIf} $1 == "?"
         ${OrIf} $1 == "#"
-        ${OrIf} $1 == '"'
+        ${OrIf} $1 == "$\""
         ${OrIf} $1 == "$\t"
         ${OrIf} $1 == "$\r"
         ${OrIf} $1 == "$\n"
@@ -149,12 +149,57 @@ Function CheckCatalogue
     Pop $1
 FunctionEnd
 
+; The value of /CATALOGUE= on the command line in $0, up to the next blank
+; (a closing quote of a quoted option left out); the error flag when the
+; option is not there. FileFunc's GetOptions would cut the address at its
+; first "/".
+Function CatalogueOption
+    Push $1
+    Push $2
+    Push $3
+    ${GetParameters} $1
+    StrLen $2 $1
+    StrCpy $3 0
+    ${Do}
+        ${If} $3 >= $2
+            SetErrors
+            Goto done
+        ${EndIf}
+        StrCpy $0 $1 11 $3
+        ${If} $0 == "/CATALOGUE="
+            ${Break}
+        ${EndIf}
+        IntOp $3 $3 + 1
+    ${Loop}
+    IntOp $3 $3 + 11
+    StrCpy $1 $1 "" $3
+    StrCpy $0 ""
+    StrCpy $3 0
+    ${Do}
+        StrCpy $2 $1 1 $3
+        ${If} $2 == ""
+        ${OrIf} $2 == " "
+            ${Break}
+        ${EndIf}
+        IntOp $3 $3 + 1
+    ${Loop}
+    StrCpy $0 $1 $3
+    StrCpy $2 $0 1 -1
+    ${If} $2 == "$\""
+        StrCpy $0 $0 -1
+    ${EndIf}
+    done:
+    Pop $3
+    Pop $2
+    Pop $1
+FunctionEnd
+
 Function .onInit
     ; /CATALOGUE=URL sets the address, /CATALOGUE= clears it; without the
     ; option an earlier install's address stays.
-    ${GetParameters} $R0
     ClearErrors
-    ${GetOptions} $R0 "/CATALOGUE=" $Catalogue
+    Call CatalogueOption
+    StrCpy $Catalogue $0
     ${If} ${Errors}
         ReadRegStr $Catalogue HKCU "${SETTINGS_KEY}" "${CATALOGUE_VALUE}"
     ${ElseIf} $Catalogue != ""
