@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/library.h"
 #include "platform/library_file.h"
+#include "tests/audio/carried_engines.h"
 #include "tests/support/files.h"
 #include "velnor_config.h"
 
@@ -23,9 +24,9 @@ using vvtest::TempDir;
 using vvtest::WriteFile;
 
 const std::string BuiltEngine = ENGINE_PATH;
-const std::string Fake = FAKE_ENGINE_PATH;         // states 99.99.99
-const std::string FakeOld = FAKE_ENGINE_OLD_PATH;  // states nothing, has no version call
-constexpr uint32_t FakeVersion = (99 << 16) | (99 << 8) | 99;
+const std::string& Fake = vvtest::FakeEngine;
+const std::string& FakeOld = vvtest::FakeEngineOld;
+constexpr uint32_t FakeVersion = vvtest::FakeEngineVersion;
 const std::string EngineName = VV_ENGINE_LIBRARY_NAME;
 
 // What the library's version call gives once it is loaded; nothing when it

@@ -69,6 +69,19 @@ def sign(path, env):
                           env=env, capture_output=True, text=True, timeout=120)
 
 
+def serve(handler, path):
+    """An HTTP server of handler on a loopback port the system picks, on a
+    thread of its own; its address with path."""
+    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    return httpd, f"http://127.0.0.1:{httpd.server_address[1]}{path}"
+
+
+def stop(server):
+    server.httpd.shutdown()
+    server.httpd.server_close()
+
+
 class TimeStampServer:
     """An RFC 3161 time-stamp authority on loopback: each request is answered
     by openssl ts with the throw-away authority of the build's test-signing
@@ -109,13 +122,7 @@ class TimeStampServer:
                 pass
 
         self.requests = 0
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        self.httpd, self.url = serve(Handler, "/")
 
 
 class FileServer:
@@ -134,13 +141,7 @@ class FileServer:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/release/"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        self.httpd, self.url = serve(Handler, "/release/")
 
 
 class WindowsRelease(unittest.TestCase):
@@ -209,7 +210,7 @@ class WindowsRelease(unittest.TestCase):
 
     def test_a_pem_certificate_signs_with_a_time_stamp_and_no_password_on_a_command_line(self):
         tsa = TimeStampServer(self.work)
-        self.addCleanup(tsa.stop)
+        self.addCleanup(stop, tsa)
         # The PEM key under a password, which osslsigncode reads from its file.
         password = os.path.join(self.work, "password")
         with open(password, "w") as f:
@@ -267,7 +268,7 @@ class WindowsRelease(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(out)), ["SHA256SUMS"])
 
         served = FileServer(BUILD)
-        self.addCleanup(served.stop)
+        self.addCleanup(stop, served)
         env = dict(self.env, VELNOR_RELEASE_URL=served.url)
         done = subprocess.run(["bash", script, installer(), archive(), out], env=env,
                               capture_output=True, text=True, timeout=60)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/library.h"
+#include "tests/audio/carried_engines.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -15,9 +16,9 @@ using vvtest::ReadFile;
 using vvtest::TempDir;
 using vvtest::WriteFile;
 
-const std::string Fake = FAKE_ENGINE_PATH;         // states 99.99.99
-const std::string FakeOld = FAKE_ENGINE_OLD_PATH;  // states nothing
-constexpr uint32_t FakeVersion = (99 << 16) | (99 << 8) | 99;
+const std::string& Fake = vvtest::FakeEngine;
+const std::string& FakeOld = vvtest::FakeEngineOld;
+constexpr uint32_t FakeVersion = vvtest::FakeEngineVersion;
 
 TEST(EngineCarryWindows, ALoadedEngineStaysAndIsUsedAsItIs) {
     TempDir dir;
