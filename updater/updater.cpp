@@ -194,8 +194,7 @@ bool UpdaterPass(int timeoutMs) {
 int RunUpdater() {
     Updater = UpdaterState{};
     Updater.CurrentDir = CurrentDirectory();
-    ServerChoice server =
-        ChooseCatalogueServer(EnvironmentValue(CatalogueServerVariable), CatalogueServer);
+    ServerChoice server = ChooseCatalogueServerAtStart();
     if (!server.warning.empty())
         std::fprintf(stderr, "%s\n", server.warning.c_str());
     Updater.ServerAddress = server.server;

@@ -253,4 +253,34 @@ TEST(UpdatePath, FromTheOfferToTheNewPlayerCleaningUp) {
     EXPECT_EQ(FileSize(work.File("lastlite.bak")), -1);
 }
 
+// A player that a package manager put in its folder (Scoop's manifest
+// leaves the marker beside it) leaves updates to the package manager: it
+// never asks for the newest version, and its window comes up with no offer.
+TEST(UpdatePath, APlayerAPackageManagerUpdatesNeverAsksForANewerVersion) {
+    Xvfb x;
+    ASSERT_TRUE(x.Running()) << "Xvfb did not start";
+    TempDir work;
+    const std::string player = work.File(PlayerName);
+    fs::copy_file(PLAYER_PATH, player);
+    fs::copy_file(FAKE_ENGINE_PATH, work.File("libfmodex.so"));
+    ASSERT_TRUE(WriteWholeFile(work.File(PackageManagerMarker), "Scoop updates this player.\r\n"));
+    ReleaseServer server;
+    const std::string release = ReadFile(PLAYER_PATH) + "\nrelease 1.08.4\n";
+    server.Publish("1.08.4\r\n", release, "");
+    server.Answer("/radiolist07.rqt", HttpResponse("200 OK", "(Rock) A,http://127.0.0.1:9/a\r\n"));
+    struct Cleanup {
+        std::string folder;
+        ~Cleanup() { vvtest::KillProgramsIn(folder); }
+    } cleanup{work.Path};
+
+    Program p(player, work.Path,
+              {"DISPLAY=" + x.display, "VELNOR_CATALOGUE_SERVER=" + server.Address()},
+              work.File("player.txt"));
+    EXPECT_FALSE(vvtest::WaitForWindow(x.display, "^VELNOR RADIO", 20s).empty())
+        << ReadFile(work.File("player.txt"));
+    EXPECT_TRUE(Eventually([&] { return server.Asked("/radiolist07.rqt"); }));
+    EXPECT_FALSE(server.Asked(VersionFilePath));
+    EXPECT_EQ(FileSize(work.File("velnorupd.exe")), -1);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -117,9 +118,14 @@ struct WindowsReleaseServer {
     }
     void Hold(bool held) { holding = held; }
     std::string Address() const { return server.Url(""); }
+    bool Asked(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::find(asked.begin(), asked.end(), path) != asked.end();
+    }
 
     std::mutex mutex;
     std::map<std::string, std::string> bodies;
+    std::vector<std::string> asked;
     std::atomic<bool> holding{false};
     vvtest::ScriptServer server{
         [this](vvtest::ScriptServer& s, int, const std::string& request, int client) {
@@ -127,6 +133,7 @@ struct WindowsReleaseServer {
             std::optional<std::string> body;
             {
                 std::lock_guard<std::mutex> lock(mutex);
+                asked.push_back(path);
                 auto it = bodies.find(path);
                 if (it != bodies.end())
                     body = it->second;
@@ -226,13 +233,15 @@ protected:
         return path;
     }
 
-    // Installs silently, finds the Start-menu shortcut and checks what it
-    // starts: the player, in its own folder.
-    void Install() {
-        ASSERT_EQ(vvtest::RunCommand(Env() + "timeout 120 wine " + Quoted(Installer()) + " /S > " +
-                                         Quoted(dir.File("install.txt")) + " 2>&1",
-                                     150s),
-                  0)
+    // Installs silently (with the installer's options), finds the
+    // Start-menu shortcut and checks what it starts: the player, in its own
+    // folder.
+    void Install(const std::string& options = "") {
+        ASSERT_EQ(
+            vvtest::RunCommand(Env() + "timeout 120 wine " + Quoted(Installer()) + " /S " +
+                                   options + " > " + Quoted(dir.File("install.txt")) + " 2>&1",
+                               150s),
+            0)
             << ReadFile(dir.File("install.txt"));
         std::string data;
         for (const auto& user : fs::directory_iterator(prefix + "/drive_c/users")) {
@@ -256,9 +265,14 @@ protected:
             << "not the engine of the build";
     }
 
-    // Starts the player as its shortcut does: the target, in the working folder.
-    vvtest::Process StartPlayer(const std::map<std::string, std::string>& more = {}) {
+    // Starts the player as its shortcut does: the target, in the working
+    // folder; with VELNOR_CATALOGUE_SERVER naming the test's server unless
+    // the installer stored it.
+    vvtest::Process StartPlayer(const std::map<std::string, std::string>& more = {},
+                                bool serverVariable = true) {
         std::map<std::string, std::string> env = WineEnv();
+        if (!serverVariable)
+            env.erase("VELNOR_CATALOGUE_SERVER");
         env.insert(more.begin(), more.end());
         return vvtest::Process({"timeout", "300", "wine", target}, env, dir.File("player.txt"),
                                folder);
@@ -312,8 +326,12 @@ protected:
     bool serverStarted = false;
 };
 
-// The installed player from its shortcut, with the real engine the installer
-// put beside it, plays a stream at the sound server.
+// The installed player from its shortcut plays a stream at the sound server.
+// The installer stored the catalogue server (/CATALOGUE=), which the player
+// reads without the environment's help; the folder holds an engine from
+// before the engine's version call, as after an update of an older
+// install: the player puts the engine it carries in its place and plays
+// through it.
 TEST_F(WindowsInstall, TheShortcutStartsTheInstalledPlayerThatPlaysTheStream) {
     vvtest::Pulse pulse;
     vvtest::Recorder recorder;
@@ -323,7 +341,9 @@ TEST_F(WindowsInstall, TheShortcutStartsTheInstalledPlayerThatPlaysTheStream) {
     ASSERT_TRUE(icecast.Start()) << "icecast2 did not start";
     vvtest::Process source = vvtest::StartToneSource(icecast, "/x.mp3", "mp3", 440);
     ASSERT_TRUE(icecast.WaitForMount("/x.mp3", 10s)) << "the mount never came up";
-    Install();
+    Install(Quoted("/CATALOGUE=" + site.Address()));
+    fs::copy_file(WindowsBuild + "/tests/fake-engine-old/fmodex.dll", folder + "/fmodex.dll",
+                  fs::copy_options::overwrite_existing);
     const std::string station = icecast.Url("/x.mp3");
     site.Answer("/radiolist07.rqt", "(Test) Tone," + station + "\r\n");
     site.Answer("/lastlite.rqt", std::string(AppVersionText) + "\r\n");
@@ -331,8 +351,11 @@ TEST_F(WindowsInstall, TheShortcutStartsTheInstalledPlayerThatPlaysTheStream) {
     settings.replace(settings.find("STATION"), 7, station);
     vvtest::WriteFile(folder + "/user_radio.rqt", settings);
 
-    vvtest::Process player = StartPlayer({{"PULSE_SERVER", "unix:" + pulse.Socket()}});
+    vvtest::Process player = StartPlayer({{"PULSE_SERVER", "unix:" + pulse.Socket()}}, false);
     ASSERT_TRUE(WaitUntil(90s, [&] { return PlayerWindow().has_value(); })) << Seen();
+    EXPECT_TRUE(site.Asked("/radiolist07.rqt")) << "not the installer's catalogue server";
+    EXPECT_TRUE(ReadFile(folder + "/fmodex.dll") == ReadFile(WindowsBuild + "/fmodex.dll"))
+        << "the old engine was not replaced by the carried one";
     vvtest::Screenshot shot;
     ASSERT_TRUE(WaitUntil(10s, [&] {
         return desktop.Shot(&shot) && shot.At(Left + 73 + 300, Top + 60) != 0u;
