@@ -183,7 +183,7 @@ TEST(FilesWin32, ASecondNameThenOneRenameSwapsARunningProgram) {
     ASSERT_TRUE(CopyFileW(Utf8ToUtf16(ProgramFolder() + "started_program.exe").c_str(),
                           Utf8ToUtf16(player).c_str(), TRUE));
     ASSERT_TRUE(WriteWholeFile(dir.File("new"), "new"));
-    std::wstring line = L"\"" + Utf8ToUtf16(player) + L"\" wait";
+    std::wstring line = L"\"" + Utf8ToUtf16(player) + L"\" wait 1500";
     std::wstring folder = Utf8ToUtf16(dir.Path);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

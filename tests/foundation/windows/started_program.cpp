@@ -1,9 +1,10 @@
-// Started by the process and file layers' tests: writes its command line
-// and its current folder (UTF-16) into "started.txt" in that folder. With
-// the argument "wait", it then runs on for a second and a half, an image
-// in use.
+// Started by the tests of the process and file layers, and the player's
+// stand-in in the update's tests under wine: writes its command line and its
+// current folder (UTF-16) into "started.txt" in that folder. Given
+// "wait <ms>", it then runs on for that long, an image in use.
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 
 int main() {
@@ -19,7 +20,8 @@ int main() {
     WriteFile(file, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written,
               nullptr);
     CloseHandle(file);
-    if (line.size() >= 5 && line.compare(line.size() - 5, 5, L" wait") == 0)
-        Sleep(1500);
+    size_t wait = line.rfind(L" wait ");
+    if (wait != std::wstring::npos)
+        Sleep(static_cast<DWORD>(std::wcstoul(line.c_str() + wait + 6, nullptr, 10)));
     return 0;
 }
