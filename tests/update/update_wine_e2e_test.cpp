@@ -638,9 +638,15 @@ TEST_F(WindowsInstall, LibrariesPlantedBesideThePortableProgramsAreNotLoaded) {
     site.Answer("/lastlite.rqt", "1.08.4\r\n");
     vvtest::Process player =
         StartPlayer({{"PULSE_SERVER", "unix:/nonexistent"}, {"WINEDLLOVERRIDES", overrides}});
-    ASSERT_FALSE(vvtest::WaitForWindow(x.display, "^Update$", 90s).empty()) << Seen();
-    EXPECT_TRUE(site.Asked("/lastlite.rqt"));
+    // Until the offer, a library of ours shows up, or the player ends.
+    bool offered = false;
+    WaitUntil(90s, [&] {
+        offered = !vvtest::WaitForWindow(x.display, "^Update$", 0ms).empty();
+        return offered || !loaded(folder).empty() || !player.Running();
+    });
     EXPECT_EQ(loaded(folder), "");
+    ASSERT_TRUE(offered) << Seen();
+    EXPECT_TRUE(site.Asked("/lastlite.rqt"));
     for (pid_t pid : WineProgramProcesses(prefix, PlayerName))
         kill(pid, SIGKILL);
 
@@ -653,14 +659,14 @@ TEST_F(WindowsInstall, LibrariesPlantedBesideThePortableProgramsAreNotLoaded) {
     env["WINEDLLOVERRIDES"] = overrides;
     vvtest::Process updater({"timeout", "120", "wine", alone + "/" + UpdaterName}, env,
                             dir.File("updater.txt"), alone);
-    EXPECT_TRUE(
-        WaitUntil(60s,
-                  [&] {
-                      return desktop.Window("^Velnor StreatRadio Lite Updater$").has_value() &&
-                             site.Asked("/lastlite.bak");
-                  }))
-        << "updater: " << ReadFile(dir.File("updater.txt"));
+    bool downloading = false;
+    WaitUntil(60s, [&] {
+        downloading = desktop.Window("^Velnor StreatRadio Lite Updater$").has_value() &&
+                      site.Asked("/lastlite.bak");
+        return downloading || !loaded(alone).empty() || !updater.Running();
+    });
     EXPECT_EQ(loaded(alone), "");
+    EXPECT_TRUE(downloading) << "updater: " << ReadFile(dir.File("updater.txt"));
     site.Hold(false);
     for (pid_t pid : WineProgramProcesses(prefix, UpdaterName))
         kill(pid, SIGKILL);
