@@ -641,7 +641,7 @@ TEST_F(WindowsInstall, LibrariesPlantedBesideThePortableProgramsAreNotLoaded) {
     // Until the offer, a library of ours shows up, or the player ends.
     bool offered = false;
     WaitUntil(90s, [&] {
-        offered = !vvtest::WaitForWindow(x.display, "^Update$", 0ms).empty();
+        offered = !vvtest::XDoTool(x.display, "search --onlyvisible --name '^Update$'").empty();
         return offered || !loaded(folder).empty() || !player.Running();
     });
     EXPECT_EQ(loaded(folder), "");
