@@ -634,13 +634,24 @@ void FilesFailRenamesFrom(const std::string& path) {
     RenameRefusedFrom = path;
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to) {
+namespace {
+
+// The two names of a rename in the system's form; false for a rename the
+// test seam refuses or a name that is no text.
+bool RenameNames(const std::string& from, const std::string& to, std::wstring* wideFrom,
+                 std::wstring* wideTo) {
     if (!RenameRefusedFrom.empty() && from == RenameRefusedFrom) {
         SetLastError(ERROR_WRITE_FAULT);
         return false;
     }
+    return WidePath(from, wideFrom) && WidePath(to, wideTo);
+}
+
+}  // namespace
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
     std::wstring wideFrom, wideTo;
-    if (!WidePath(from, &wideFrom) || !WidePath(to, &wideTo))
+    if (!RenameNames(from, to, &wideFrom, &wideTo))
         return false;
     // Without MOVEFILE_REPLACE_EXISTING the system refuses an existing `to`
     // in the same step as the rename.
@@ -678,12 +689,8 @@ LinkResult LinkNoReplace(const std::string& from, const std::string& to) {
 // system refuses to replace its name until then; a player that was asked to
 // end takes a moment to go.
 bool RenameReplacing(const std::string& from, const std::string& to) {
-    if (!RenameRefusedFrom.empty() && from == RenameRefusedFrom) {
-        SetLastError(ERROR_WRITE_FAULT);
-        return false;
-    }
     std::wstring wideFrom, wideTo;
-    if (!WidePath(from, &wideFrom) || !WidePath(to, &wideTo))
+    if (!RenameNames(from, to, &wideFrom, &wideTo))
         return false;
     constexpr ULONGLONG RetryMs = 10000;
     const ULONGLONG deadline = GetTickCount64() + RetryMs;
