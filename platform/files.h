@@ -104,8 +104,9 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 // How LinkNoReplace ended.
 enum class LinkResult : uint8_t {
     Made,         // `to` is now a second name of the file at `from`
-    Failed,       // nothing made: `from` is missing, `to` exists, or another failure
-    Unsupported,  // the file system has no hard links (FAT, exFAT): nothing made
+    Failed,       // nothing made: `from` is missing or `to` exists, as a rename would fail
+    Unsupported,  // nothing made for another reason: the file system has no hard links
+                  // (FAT, exFAT), or refuses this one
 };
 // Gives the file at `from` the second name `to` in the same folder (a hard
 // link). Fails, like RenameNoReplace, when `to` exists in any form. The new

@@ -476,10 +476,11 @@ LinkResult LinkNoReplace(const std::string& from, const std::string& to) {
     }
     // link(2) neither follows a link at `from` nor replaces anything at `to`.
     if (link(from.c_str(), to.c_str()) != 0) {
-        // EPERM: a file system without hard links (vfat, exFAT) or a file the
-        // system's link protection keeps to its owner; EMLINK: too many names.
-        bool unsupported = errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK;
-        return unsupported ? LinkResult::Unsupported : LinkResult::Failed;
+        // Anything else (EPERM from vfat and exFAT, or from the system's
+        // protection of another owner's file, EMLINK, a network file
+        // system's refusal) says nothing of what a rename would do.
+        bool failed = errno == EEXIST || errno == ENOENT || errno == ENOTDIR;
+        return failed ? LinkResult::Failed : LinkResult::Unsupported;
     }
     FlushFolder(to);
     return LinkResult::Made;

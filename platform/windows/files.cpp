@@ -678,11 +678,12 @@ LinkResult LinkNoReplace(const std::string& from, const std::string& to) {
     // the file system with the link.
     if (CreateHardLinkW(wideTo.c_str(), wideFrom.c_str(), nullptr))
         return LinkResult::Made;
-    // FAT and exFAT answer that they cannot; a file has at most 1024 names.
+    // Anything else (FAT and exFAT answer that they cannot, a file has at
+    // most 1024 names, a network share may refuse) says nothing of what a
+    // rename would do.
     DWORD error = GetLastError();
-    bool unsupported = error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
-                       error == ERROR_TOO_MANY_LINKS;
-    return unsupported ? LinkResult::Unsupported : LinkResult::Failed;
+    bool failed = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS || Missing(error);
+    return failed ? LinkResult::Failed : LinkResult::Unsupported;
 }
 
 // A program's image stays in use until its last process has ended, and the

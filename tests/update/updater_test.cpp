@@ -208,6 +208,11 @@ struct SwapCase {
     bool staleOld;  // a ".old" of an earlier run is there
 };
 
+// The case's name in the test's name.
+void PrintTo(const SwapCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class UpdaterSwap : public UpdaterWindow, public ::testing::WithParamInterface<SwapCase> {
 protected:
     void TearDown() override {
