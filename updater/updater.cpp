@@ -102,7 +102,7 @@ void DropSecondName(const std::string& old) {
     FileStepDone("second name removed");
 }
 
-// The check failed after the player had been touched: the download goes and
+// The release is refused: the download goes, once, and the ticks stop, so
 // the field says so until the window is closed.
 void RefuseAfterTheCheck(const std::string& download) {
     ForceRemoveFile(download);
@@ -115,8 +115,9 @@ void RefuseAfterTheCheck(const std::string& download) {
 // ".old". Where the file system has hard links, the old player gets the
 // second name ".old" first and one rename then replaces the player's name,
 // so that the name holds a whole player at every moment, a kill or a power
-// loss included; elsewhere (FAT, exFAT) two renames do it. false when the
-// swap did not happen: the box or the field has said so.
+// loss included; where no hard link can be made (FAT, exFAT, a share that
+// refuses one) two renames do it. false when the swap did not happen: the
+// box or the field has said so.
 bool SwapInRelease(const std::string& download, const std::string& player,
                    const FileIdentity& checked) {
     const std::string old = player + ".old";
