@@ -2,6 +2,7 @@
 // answered with xdotool as a user would, against a release server on
 // loopback that each test starts.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -188,6 +189,52 @@ TEST(UpdaterProgram, InstallsOnlyAReleaseSignedForANewerVersion) {
                 break;
             }
         }
+    }
+}
+
+// A kill at any step of the install leaves a whole player under its name:
+// the old one until one rename puts the new one there. The updater halts
+// after each file operation in turn and is killed there.
+TEST(UpdaterProgram, AKillAtAnyStepOfTheInstallLeavesAPlayerThatRuns) {
+    SigningKey key = BuiltInKey();
+    if (!key.Ok)
+        GTEST_SKIP() << "this build carries a release key, not the test key";
+    ReleaseServer server;
+    server.Publish("1.08.4\n", NewPlayer, key.Sign("1.08.4", NewPlayer));
+    struct Row {
+        const char* step;
+        std::string player;  // what runs under the player's name then
+        bool old;            // a ".old" is there
+    } rows[] = {
+        {"download made executable", OldPlayer, false},
+        {"old player kept as .old", OldPlayer, true},
+        {"release in the player's place", NewPlayer, true},
+        {"old player removed", NewPlayer, false},
+    };
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.step);
+        TempDir work;
+        const std::string player = work.File(PlayerName);
+        ASSERT_TRUE(WriteWholeFile(player, OldPlayer));
+        chmod(player.c_str(), 0755);
+        const std::string halted = "halted after file step " + std::to_string(i + 1) + " (";
+        Program updater(UPDATER_PATH, work.Path,
+                        {"QT_QPA_PLATFORM=offscreen", "VELNOR_CATALOGUE_SERVER=" + server.Address(),
+                         "VELNOR_UPDATER_HALT_AFTER=" + std::to_string(i + 1)},
+                        work.File("stderr.txt"));
+        ASSERT_TRUE(Eventually(
+            [&] { return ReadFile(work.File("stderr.txt")).find(halted) != std::string::npos; },
+            15s))
+            << ReadFile(work.File("stderr.txt"));
+        ASSERT_EQ(kill(updater.pid, SIGKILL), 0);
+        EXPECT_EQ(updater.Wait(5s), 128 + SIGKILL);
+
+        EXPECT_EQ(ReadFile(player), row.player);
+        EXPECT_TRUE(Executable(player));
+        EXPECT_EQ(FileSize(player + ".old") >= 0, row.old);
+        ASSERT_EQ(std::system(("cd '" + work.Path + "' && ./" + PlayerName).c_str()), 0);
+        EXPECT_EQ(ReadFile(work.File("marker")), row.player == NewPlayer ? "new\n" : "old\n");
     }
 }
 
