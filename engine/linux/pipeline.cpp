@@ -18,6 +18,7 @@
 
 #include "engine/linux/engine_log.h"
 #include "engine/linux/error_rules.h"
+#include "engine/stream_format.h"
 #include "velnor_config.h"
 
 #define GST_CAT_DEFAULT EngineDebug
@@ -230,10 +231,55 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
 constexpr int AutoplugTry = 0;
 constexpr int AutoplugSkip = 2;
 
-// MP3 goes to mpg123 rather than libav, which would map the whole codec
-// library and its dependencies for one decoder.
-int OnAutoplugSelect(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory, gpointer) {
-    return g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_mp") ? AutoplugSkip : AutoplugTry;
+gboolean OnRefusedSource(gpointer data);
+
+// False when caps of audio say a rate or channel count the engine does not
+// play (IsPlayableFormat). A Vorbis header's rate of 4,294,967,295 Hz
+// reaches the demuxer's caps as -1, and the decoder given it divides by
+// zero: nothing is plugged for such caps.
+bool IsPlayableCaps(const GstCaps* caps) {
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        const GstStructure* s = gst_caps_get_structure(caps, i);
+        if (!g_str_has_prefix(gst_structure_get_name(s), "audio/"))
+            continue;
+        gint rate = 0;
+        gint channels = 0;
+        if (gst_structure_get_int(s, "rate", &rate) &&
+            !IsPlayableFormat(static_cast<unsigned long long>(rate), 1))
+            return false;
+        if (gst_structure_get_int(s, "channels", &channels) &&
+            !IsPlayableFormat(LowestRate, static_cast<unsigned long long>(channels)))
+            return false;
+    }
+    return true;
+}
+
+// Runs in the streaming thread about to plug an element for caps, before
+// anything negotiates them. A format the engine does not play fails the
+// open with the format result, or reconnects a stream that plays (a chain
+// whose next logical stream lies).
+int OnAutoplugSelect(GstElement*, GstPad*, GstCaps* caps, GstElementFactory* factory,
+                     gpointer data) {
+    return Shielded("autoplug-select", AutoplugSkip, [&] {
+        if (!IsPlayableCaps(caps)) {
+            auto* build = static_cast<BuildTag*>(data);
+            EngineSound* sound = build->sound;
+            gchar* text = gst_caps_to_string(caps);
+            GST_CAT_WARNING(EngineDebug, "refused caps %.200s in %s", text, sound->url.c_str());
+            g_free(text);
+            {
+                std::lock_guard<std::mutex> guard(sound->system->lock);
+                if (sound->play.openError == 0)
+                    sound->play.openError = FMOD_ERR_FORMAT;
+                sound->system->changed.notify_all();
+            }
+            Post(build, OnRefusedSource, 0);
+            return AutoplugSkip;
+        }
+        // MP3 goes to mpg123 rather than libav, which would map the whole
+        // codec library and its dependencies for one decoder.
+        return g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_mp") ? AutoplugSkip : AutoplugTry;
+    });
 }
 
 // The one element that may read from outside: the HTTP source.
@@ -250,6 +296,7 @@ bool IsForeignSource(GstElement* element) {
     return source && !(factory && GST_OBJECT_NAME(factory) == HttpSource);
 }
 
+// A refused source or format: a stream that plays reconnects.
 gboolean OnRefusedSource(gpointer data) {
     return Shielded("refused source", G_SOURCE_REMOVE, [&] {
         EngineSound* sound = SoundOfNotice(static_cast<Notice*>(data));
@@ -408,7 +455,7 @@ void Build(EngineSound* sound) {
     g_object_set_data_full(G_OBJECT(pipeline), "vv-build", build,
                            [](gpointer p) { delete static_cast<BuildTag*>(p); });
     g_signal_connect(decode, "pad-added", G_CALLBACK(OnPadAdded), build);
-    g_signal_connect(decode, "autoplug-select", G_CALLBACK(OnAutoplugSelect), nullptr);
+    g_signal_connect(decode, "autoplug-select", G_CALLBACK(OnAutoplugSelect), build);
     g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(OnElementAdded), build);
 
     GstPad* convertSink = gst_element_get_static_pad(convert, "sink");
