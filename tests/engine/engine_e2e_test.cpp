@@ -210,6 +210,29 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EngineFormats,
                                            FormatCase{"aac", "/f.aac"}),
                          [](const auto& info) { return std::string(info.param.codec); });
 
+// Real streams of every usual rate and channel count play (each sent
+// whole at once, as a stream without a length): the limits on what a
+// header may say leave them all in.
+TEST_F(EngineE2E, EveryUsualRateAndChannelCountPlays) {
+    const std::vector<vvtest::ToneFile> files = vvtest::MakeToneFiles(Icecast.Dir.Path, 2.0);
+    vvtest::LoopbackServer server([&](const std::string& request, bool*) {
+        for (const vvtest::ToneFile& file : files)
+            if (vvtest::RequestPath(request) == file.Path)
+                return "HTTP/1.0 200 OK\r\nContent-Type: " + file.ContentType + "\r\n\r\n" +
+                       file.Bytes;
+        return vvtest::HttpResponse("404 Not Found", "");
+    });
+    for (const vvtest::ToneFile& file : files) {
+        ASSERT_FALSE(file.Bytes.empty()) << "ffmpeg made no " << file.Path;
+        const auto asked = Clock::now();
+        EXPECT_EQ(Open(server.Url(file.Path)), FMOD_OK) << file.Path;
+        Play();
+        EXPECT_TRUE(Recorder.WaitForSound(asked, 5s)) << file.Path;
+        Api.Stop(Channel);
+        WaitForSilence(Clock::now(), 3s);
+    }
+}
+
 TEST_F(EngineE2E, HlsPlays) {
     const std::string folder = Icecast.WebRoot() + "/hls";
     ASSERT_EQ(vvtest::RunCommand(
@@ -643,7 +666,7 @@ TEST_F(EngineE2E, HostileStreamsFailOrReconnectWithinBounds) {
     struct Case {
         const char* Path;
         FMOD_RESULT Open;
-        size_t Connections;  // when it plays: connections within 12 s of playing
+        size_t Connections;  // when it plays: connections within 10 s of playing
     };
     const Case cases[] = {
         {"/sparse.ogg", FMOD_ERR_FORMAT, 0},
@@ -658,6 +681,7 @@ TEST_F(EngineE2E, HostileStreamsFailOrReconnectWithinBounds) {
     for (const Case& c : cases) {
         const auto asked = Clock::now();
         EXPECT_EQ(Open(server.Url(c.Path)), c.Open) << c.Path;
+        std::printf("%s: %.2f s\n", c.Path, vvtest::Seconds(Clock::now() - asked).count());
         EXPECT_LT(vvtest::Seconds(Clock::now() - asked).count(), 6.0) << c.Path;
         if (c.Open != FMOD_OK)
             continue;

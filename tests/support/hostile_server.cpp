@@ -11,7 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr size_t Mp3BytesPerSecond = 16000;
-constexpr size_t OggBytesPerSecond = 12000;  // about, at quality 3
 constexpr uint32_t AbsurdRate = 4294967295u;
 
 std::string Made(const std::string& dir, const std::string& name, const std::string& codec) {
@@ -45,7 +44,7 @@ HostileServer::HostileServer()
     // The chain's first stream: about 3 s of the tone, cut at a page.
     std::string first;
     const std::vector<std::string> pages = OggPages(Ogg);
-    for (size_t i = 0; i < pages.size() && first.size() < 3 * OggBytesPerSecond; ++i)
+    for (size_t i = 0; i < pages.size() && first.size() < Ogg.size() * 3 / 10; ++i)
         first += pages[i];
     Bodies["/chain.ogg"] = VorbisChainTo(first, AbsurdRate, 2);
     std::string list = "#EXTM3U\n";
@@ -96,10 +95,15 @@ void HostileServer::Answer(ScriptServer& self, const std::string& request, int c
     }
     if (!self.Send(client, "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\n\r\n"))
         return;
-    // A second's burst, then about real time: a stream that plays does so
-    // for as long as it lasts.
+    // Streams that play: a second's burst, then about real time, so they
+    // last their length. The others at once (a failed open tries the
+    // address as a playlist too, and reads it to its end).
     const std::string& bytes = body->second;
-    const size_t perSecond = mp3 ? Mp3BytesPerSecond : OggBytesPerSecond;
+    if (path != "/tone.ogg" && path != "/tone.mp3" && path != "/chain.ogg") {
+        self.Send(client, bytes);
+        return;
+    }
+    const size_t perSecond = (mp3 ? Mp3 : Ogg).size() / 10;
     size_t at = std::min(bytes.size(), perSecond);
     if (!self.Send(client, bytes.substr(0, at)))
         return;

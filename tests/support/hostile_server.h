@@ -12,8 +12,9 @@
 //   /stall.mp3        ICY: two seconds of MP3, a metadata length byte, then
 //                     nothing (the connection held)
 //   /list.m3u         1,500 entries, each /sparse.ogg
-//   /tone.ogg, /tone.mp3  the real streams, 10 s, sent in real time after a
-//                     second's burst
+//   /tone.ogg, /tone.mp3  the real streams, 10 s
+// The real streams and the chain are sent in real time after a second's
+// burst; the others at once.
 // Every wait of a connection is bounded by the server's stop.
 #pragma once
 
