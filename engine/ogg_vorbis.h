@@ -26,13 +26,16 @@
 
 struct stb_vorbis;
 
-// The arena of one decoder. The largest real header (8 channels, any rate
-// and quality that libvorbis or ffmpeg's encoder make) needs about half of
-// it with its decoding room (bench/engines/vorbis_arena.cpp measures them);
-// a header that needs more fails.
+// The arena of one decoder. The largest that real streams need, measured
+// over 2,340 streams of oggenc, ffmpeg's libvorbis and ffmpeg's own encoder
+// at every quality, 1 to 8 channels and 8 to 192 kHz
+// (bench/engines/vorbis_arena.cpp), is 761 KiB (oggenc, quality 9, 6
+// channels, 44.1 kHz; 8 channels need 384 KiB, stereo 222 KiB): twice that
+// leaves room for encoders not measured. Headers that need more fail.
 inline constexpr size_t VorbisArenaBytes = 1536 * 1024;
 // Longest packet but the comment header: an identification or setup header
-// (the largest real setup header is under 24 KiB) or an audio packet.
+// or an audio packet (the largest measured: a setup header of 11,049 bytes,
+// an audio packet of 2,596).
 inline constexpr size_t LongestOggPacket = 64 * 1024;
 // Longest Ogg page (27 header bytes, 255 lacing values of 255 bytes).
 inline constexpr size_t LongestOggPage = 27 + 255 + 255 * 255;

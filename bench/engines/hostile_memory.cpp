@@ -72,7 +72,9 @@ Run Measure(vvtest::HostileServer& server, const std::string& path,
                 run.PeakKiB = std::max(run.PeakKiB, kib);
         }
     }
-    if (run.Result == "-" && process.ExitCode != 0)
+    if (process.ExitCode > 128)
+        run.Result += " (signal " + std::to_string(process.ExitCode - 128) + ")";
+    else if (run.Result == "-" && process.ExitCode != 0)
         run.Result = "exit " + std::to_string(process.ExitCode);
     run.Connections = server.Connections(path) - before;
     return run;

@@ -11,6 +11,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -59,6 +60,7 @@ void TakeTags(EngineSound* sound, const GstTagList* list) {
 struct BuildTag {
     EngineSound* sound;
     uint64_t generation;
+    std::atomic<guint64> unplayed{0};  // stream bytes taken in since audio last reached the sink
 };
 
 // A fact from a streaming thread, handled on the engine thread only if the
@@ -129,6 +131,7 @@ GstPadProbeReturn OnSinkData(GstPad*, GstPadProbeInfo*, gpointer data) {
         auto* build = static_cast<BuildTag*>(data);
         EngineSound* sound = build->sound;
         sound->play.lastAudioAt = g_get_monotonic_time();
+        build->unplayed = 0;
         {
             std::lock_guard<std::mutex> guard(sound->system->lock);
             if (sound->play.flowing)
@@ -138,6 +141,41 @@ GstPadProbeReturn OnSinkData(GstPad*, GstPadProbeInfo*, gpointer data) {
         }
         Post(build, OnFirstBuffer, 0);
         return GST_PAD_PROBE_OK;
+    });
+}
+
+gboolean OnRefusedSource(gpointer data);
+
+// Most stream bytes taken in while no audio reaches the sink. A demuxer
+// holds a packet until it ends, and one that never ends (an Ogg page of
+// 255-byte lacing after another) would grow its buffers by every byte that
+// comes; a real stream gives audio every few kilobytes, and a paused sink
+// stops the source long before this.
+constexpr guint64 LongestUnplayedBytes = 4 * 1024 * 1024;
+
+// The HTTP source's buffers: past the longest unplayed bytes the stream
+// counts as one that can't be decoded (the open fails with the format
+// result, a stream that played reconnects) and nothing more goes on.
+GstPadProbeReturn OnSourceData(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    return Shielded("source probe", GST_PAD_PROBE_OK, [&] {
+        auto* build = static_cast<BuildTag*>(data);
+        const guint64 size = gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+        const guint64 unplayed = build->unplayed += size;
+        if (unplayed <= LongestUnplayedBytes)
+            return GST_PAD_PROBE_OK;
+        if (unplayed - size <= LongestUnplayedBytes) {
+            EngineSound* sound = build->sound;
+            GST_CAT_WARNING(EngineDebug, "%" G_GUINT64_FORMAT " bytes and no audio from %s",
+                            unplayed, sound->url.c_str());
+            {
+                std::lock_guard<std::mutex> guard(sound->system->lock);
+                if (sound->play.openError == 0)
+                    sound->play.openError = FMOD_ERR_FORMAT;
+                sound->system->changed.notify_all();
+            }
+            Post(build, OnRefusedSource, 0);
+        }
+        return GST_PAD_PROBE_DROP;
     });
 }
 
@@ -230,8 +268,6 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
 // decodebin's answer to autoplug-select (its enum is not public).
 constexpr int AutoplugTry = 0;
 constexpr int AutoplugSkip = 2;
-
-gboolean OnRefusedSource(gpointer data);
 
 // False when caps of audio say a rate or channel count the engine does not
 // play (IsPlayableFormat). A Vorbis header's rate of 4,294,967,295 Hz
@@ -465,6 +501,9 @@ void Build(EngineSound* sound) {
     GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
     gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, OnSinkData, build, nullptr);
     gst_object_unref(sinkPad);
+    GstPad* sourcePad = gst_element_get_static_pad(source, "src");
+    gst_pad_add_probe(sourcePad, GST_PAD_PROBE_TYPE_BUFFER, OnSourceData, build, nullptr);
+    gst_object_unref(sourcePad);
 
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     sound->play.busWatch = gst_bus_create_watch(bus);

@@ -691,6 +691,8 @@ TEST_F(EngineE2E, HostileStreamsFailOrReconnectWithinBounds) {
             << c.Path << ": " << server.Connections(c.Path) << " connections";
         Api.Stop(Channel);
     }
+    // The packet that never ends is let go of once it passes what is held.
+    EXPECT_LT(server.Sent("/endless.ogg"), size_t{64} << 20);
     const auto asked = Clock::now();
     ASSERT_EQ(Open(server.Url("/tone.ogg")), FMOD_OK);
     Play();

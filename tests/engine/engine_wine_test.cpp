@@ -544,6 +544,8 @@ TEST_F(EngineWine, HostileStreamsFailOrReconnectWithinBounds) {
             EXPECT_GE(server.Connections(c.Path), c.Connections) << c.Path;
         }
     }
+    // The packet that never ends is let go of once it passes what is held.
+    EXPECT_LT(server.Sent("/endless.ogg"), size_t{64} << 20);
     EXPECT_EQ(Numbers(opens.back(), 1).at(0), FMOD_OK) << "no real stream after the hostile ones";
     EXPECT_TRUE(Recorder.WaitForSound(opens.back().SeenAt - 1s, 5s))
         << "no sound after the hostile streams";

@@ -29,9 +29,14 @@ void Check(bool condition) {
 // again `repeats` times.
 struct Decoded {
     bool Ok = true;
+    bool Capped = false;  // stopped at MostSamples
     std::vector<int16_t> Pcm;
     std::vector<RawTag> Tags;
 };
+
+// Samples decoded at most for one input: a page of one-byte packets sent
+// again and again stands for hours of silence, and the run must stay short.
+constexpr size_t MostSamples = size_t{1} << 20;
 
 Decoded DecodeAll(const std::string& stream, size_t read, size_t repeats, bool keepPcm) {
     size_t lastPage = stream.rfind("OggS");
@@ -39,13 +44,14 @@ Decoded DecodeAll(const std::string& stream, size_t read, size_t repeats, bool k
     Decoded d;
     OggVorbisState ogg;
     std::vector<int16_t> pcm;
+    size_t samples = 0;
     const auto feed = [&](const std::string& bytes) {
-        for (size_t at = 0; d.Ok && at < bytes.size(); at += read) {
+        for (size_t at = 0; d.Ok && at < bytes.size() && samples < MostSamples; at += read) {
             const size_t n = std::min(read, bytes.size() - at);
             bool first = true;
             // Calls without bytes give what is held; each gives audio, so
             // this ends.
-            while (d.Ok && (first || ogg.More)) {
+            while (d.Ok && (first || ogg.More) && samples < MostSamples) {
                 pcm.clear();
                 unsigned rate = 0;
                 unsigned channels = 0;
@@ -63,12 +69,14 @@ Decoded DecodeAll(const std::string& stream, size_t read, size_t repeats, bool k
                     Check(rate != 0 && pcm.size() % channels == 0);
                 if (keepPcm)
                     d.Pcm.insert(d.Pcm.end(), pcm.begin(), pcm.end());
+                samples += pcm.size();
             }
         }
     };
     feed(stream);
-    for (size_t i = 0; d.Ok && i < repeats; ++i)
+    for (size_t i = 0; d.Ok && i < repeats && samples < MostSamples; ++i)
         feed(tail);
+    d.Capped = samples >= MostSamples;
     Check(d.Ok || !ogg.Failure.empty());
     for (const RawTag& tag : d.Tags)
         Check((tag.Name == "artist" || tag.Name == "title") && tag.Value.size() <= LongestTagText);
@@ -96,11 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // end never matters.
     if (repeats == 0) {
         const Decoded whole = DecodeAll(stream, stream.size() + 1, 0, true);
-        Check(whole.Ok == first.Ok && whole.Pcm == first.Pcm);
-        Check(whole.Tags.size() == first.Tags.size());
-        for (size_t i = 0; i < whole.Tags.size(); ++i)
-            Check(whole.Tags[i].Name == first.Tags[i].Name &&
-                  whole.Tags[i].Value == first.Tags[i].Value);
+        const size_t common = std::min(whole.Pcm.size(), first.Pcm.size());
+        Check(std::equal(whole.Pcm.begin(), whole.Pcm.begin() + common, first.Pcm.begin()));
+        if (!whole.Capped && !first.Capped) {
+            Check(whole.Ok == first.Ok && whole.Pcm.size() == first.Pcm.size());
+            Check(whole.Tags.size() == first.Tags.size());
+            for (size_t i = 0; i < whole.Tags.size(); ++i)
+                Check(whole.Tags[i].Name == first.Tags[i].Name &&
+                      whole.Tags[i].Value == first.Tags[i].Value);
+        }
     }
     return 0;
 }

@@ -17,6 +17,31 @@ tone 0.1 48000 6 -c:a libvorbis -q:a 0 ogg_vorbis/surround_48k.ogg
 tone 0.2 22050 1 -c:a libvorbis -q:a 0 -serial_offset 7 -metadata TITLE="Second" chain_b.ogg
 cat ogg_vorbis/mono_8k.ogg chain_b.ogg > ogg_vorbis/chain.ogg
 rm chain_b.ogg
+# Two seeds in the fuzzer's other form: two bytes of settings (the size of
+# reads, how often the last page is sent again), then a real stream whose
+# last page is one of a packet that goes on, or of 255 one-byte packets.
+python3 - <<'PY'
+import struct
+def crc(page):
+    c = 0
+    for b in page:
+        c ^= b << 24
+        for _ in range(8):
+            c = ((c << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if c & 0x80000000 else (c << 1) & 0xFFFFFFFF
+    return c
+def page(serial, sequence, flags, lacing, body):
+    p = bytearray(b"OggS\0" + bytes([flags]) + bytes(8) + struct.pack("<III", serial, sequence, 0)
+                  + bytes([len(lacing)]) + bytes(lacing) + body)
+    p[22:26] = struct.pack("<I", crc(p))
+    return bytes(p)
+for name, settings, make in [
+        ("mono_8k.ogg", b"\x00\xff", lambda s: page(s, 99, 1, [255] * 20, b"\x55" * 255 * 20)),
+        ("stereo_44k.ogg", b"\x10\x04", lambda s: page(s, 99, 0, [1] * 255, b"\x02" * 255))]:
+    stream = open("ogg_vorbis/" + name, "rb").read()
+    serial = struct.unpack("<I", stream[14:18])[0]
+    out = name.replace(".ogg", "_repeated")
+    open("ogg_vorbis/" + out, "wb").write(settings + stream + make(serial))
+PY
 tone 0.2 22050 1 -c:a libmp3lame -b:a 32k -id3v2_version 0 -write_xing 0 stream_format/tone.mp3
 tone 0.2 44100 2 -c:a aac -b:a 64k -f adts stream_format/tone.aac
 head -c 3000 ogg_vorbis/stereo_44k.ogg > stream_format/start.ogg

@@ -58,6 +58,11 @@ size_t HostileServer::Connections(const std::string& path) {
     return connections_[path];
 }
 
+size_t HostileServer::Sent(const std::string& path) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return sent_[path];
+}
+
 void HostileServer::Answer(ScriptServer& self, const std::string& request, int client) {
     std::string path = RequestPath(request);
     path = path.substr(0, path.find('?'));
@@ -65,6 +70,14 @@ void HostileServer::Answer(ScriptServer& self, const std::string& request, int c
         std::lock_guard<std::mutex> guard(lock_);
         ++connections_[path];
     }
+    // Every write counted: what a client took before it let go.
+    const auto send = [&](const std::string& bytes) {
+        if (!self.Send(client, bytes))
+            return false;
+        std::lock_guard<std::mutex> guard(lock_);
+        sent_[path] += bytes.size();
+        return true;
+    };
     const bool mp3 = path.size() > 4 && path.compare(path.size() - 4, 4, ".mp3") == 0;
     const std::string type = mp3                   ? "audio/mpeg"
                              : path == "/list.m3u" ? "audio/x-mpegurl"
@@ -72,44 +85,56 @@ void HostileServer::Answer(ScriptServer& self, const std::string& request, int c
     if (path == "/stall.mp3") {
         // Two seconds of audio, then a length byte that says a block of 32
         // bytes, none of which comes.
-        if (self.Send(client, "ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-metaint: " +
-                                  std::to_string(2 * Mp3BytesPerSecond) + "\r\n\r\n") &&
-            self.Send(client, Mp3.substr(0, 2 * Mp3BytesPerSecond)) && self.Send(client, "\x02"))
+        if (send("ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-metaint: " +
+                 std::to_string(2 * Mp3BytesPerSecond) + "\r\n\r\n") &&
+            send(Mp3.substr(0, 2 * Mp3BytesPerSecond)) && send("\x02"))
             self.Pause(60s);
         return;
     }
+    if (path == "/rate.ogg") {
+        // The lying header, then its audio again and again, as fast as the
+        // client takes it: a player that never starts its sound is not
+        // paced by it (256 MiB at most).
+        const std::string stream = Bodies.at(path);
+        const std::string audio = OggAudioPages(stream);
+        if (!send("HTTP/1.0 200 OK\r\nContent-Type: audio/ogg\r\n\r\n") || !send(stream))
+            return;
+        for (size_t sent = 0; sent < (size_t{256} << 20) && send(audio); sent += audio.size()) {
+        }
+        return;
+    }
     if (path == "/endless.ogg") {
-        if (!self.Send(client, "HTTP/1.0 200 OK\r\nContent-Type: audio/ogg\r\n\r\n") ||
-            !self.Send(client, VorbisEndlessPacket(Ogg, 1)))
+        if (!send("HTTP/1.0 200 OK\r\nContent-Type: audio/ogg\r\n\r\n") ||
+            !send(VorbisEndlessPacket(Ogg, 1)))
             return;
         const uint32_t serial = OggSerial(Ogg);
         for (uint32_t sequence = 4; sequence < 4 + 4096; ++sequence)
-            if (!self.Send(client, EndlessPacketPage(serial, sequence)))
+            if (!send(EndlessPacketPage(serial, sequence)))
                 return;
         return;
     }
     const auto body = Bodies.find(path);
     if (body == Bodies.end()) {
-        self.Send(client, "HTTP/1.0 404 Not Found\r\n\r\n");
+        send("HTTP/1.0 404 Not Found\r\n\r\n");
         return;
     }
-    if (!self.Send(client, "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\n\r\n"))
+    if (!send("HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\n\r\n"))
         return;
     // Streams that play: a second's burst, then about real time, so they
     // last their length. The others at once (a failed open tries the
     // address as a playlist too, and reads it to its end).
     const std::string& bytes = body->second;
     if (path != "/tone.ogg" && path != "/tone.mp3" && path != "/chain.ogg") {
-        self.Send(client, bytes);
+        send(bytes);
         return;
     }
     const size_t perSecond = (mp3 ? Mp3 : Ogg).size() / 10;
     size_t at = std::min(bytes.size(), perSecond);
-    if (!self.Send(client, bytes.substr(0, at)))
+    if (!send(bytes.substr(0, at)))
         return;
     while (at < bytes.size()) {
         const size_t piece = std::min(bytes.size() - at, perSecond / 10);
-        if (!self.Pause(100ms) || !self.Send(client, bytes.substr(at, piece)))
+        if (!self.Pause(100ms) || !send(bytes.substr(at, piece)))
             return;
         at += piece;
     }

@@ -4,7 +4,9 @@
 //   /sparse.ogg       a setup header with a sparse codebook of 0xFFFFFF entries
 //   /oversubscribed.ogg  a smaller over-subscribed codebook, that fits any decoder
 //   /comment.ogg      a comment that says it is 0x7FFFFFF0 bytes long
-//   /rate.ogg         an identification header saying 4,294,967,295 Hz
+//   /rate.ogg         an identification header saying 4,294,967,295 Hz, then
+//                     its audio again and again as fast as the client takes it
+//                     (256 MiB at most)
 //   /channels.ogg     ... saying 9 channels
 //   /chain.ogg        3 s of a real stream, then a logical stream at 4,294,967,295 Hz
 //   /endless.ogg      real headers, then one packet of 255-byte lacing that never
@@ -35,8 +37,9 @@ struct HostileServer {
 
     bool Ready() const { return !Ogg.empty() && !Mp3.empty(); }  // ffmpeg made the streams
     std::string Url(const std::string& path) const { return Server.Url(path); }
-    // Connections so far to a path.
+    // Connections so far to a path, and the bytes its clients took.
     size_t Connections(const std::string& path);
+    size_t Sent(const std::string& path);
 
     TempDir Dir;
     std::string Ogg;                            // 10 s of a 44.1 kHz stereo Vorbis tone
@@ -48,6 +51,7 @@ private:
 
     std::mutex lock_;
     std::map<std::string, size_t> connections_;
+    std::map<std::string, size_t> sent_;
     ScriptServer Server;  // last: its threads go before what they use
 };
 
