@@ -87,6 +87,21 @@ void Post(const BuildTag* build, GSourceFunc handler, unsigned linkCount) {
                  [](gpointer p) { delete static_cast<Notice*>(p); });
 }
 
+gboolean OnRefusedSource(gpointer data);
+
+// A streaming thread found the stream can't be played: the open fails with
+// result, and a stream that plays reconnects (OnRefusedSource).
+void Refuse(BuildTag* build, FMOD_RESULT result) {
+    EngineSound* sound = build->sound;
+    {
+        std::lock_guard<std::mutex> guard(sound->system->lock);
+        if (sound->play.openError == 0)
+            sound->play.openError = result;
+        sound->system->changed.notify_all();
+    }
+    Post(build, OnRefusedSource, 0);
+}
+
 // Gaps between buffers at the sink longer than this are not steady audio.
 constexpr gint64 SteadyGapUs = 1000000;
 
@@ -144,8 +159,6 @@ GstPadProbeReturn OnSinkData(GstPad*, GstPadProbeInfo*, gpointer data) {
     });
 }
 
-gboolean OnRefusedSource(gpointer data);
-
 // Most stream bytes taken in while no audio reaches the sink. A demuxer
 // holds a packet until it ends, and one that never ends (an Ogg page of
 // 255-byte lacing after another) would grow its buffers by every byte that
@@ -164,16 +177,9 @@ GstPadProbeReturn OnSourceData(GstPad*, GstPadProbeInfo* info, gpointer data) {
         if (unplayed <= LongestUnplayedBytes)
             return GST_PAD_PROBE_OK;
         if (unplayed - size <= LongestUnplayedBytes) {
-            EngineSound* sound = build->sound;
             GST_CAT_WARNING(EngineDebug, "%" G_GUINT64_FORMAT " bytes and no audio from %s",
-                            unplayed, sound->url.c_str());
-            {
-                std::lock_guard<std::mutex> guard(sound->system->lock);
-                if (sound->play.openError == 0)
-                    sound->play.openError = FMOD_ERR_FORMAT;
-                sound->system->changed.notify_all();
-            }
-            Post(build, OnRefusedSource, 0);
+                            unplayed, build->sound->url.c_str());
+            Refuse(build, FMOD_ERR_FORMAT);
         }
         return GST_PAD_PROBE_DROP;
     });
@@ -299,17 +305,11 @@ int OnAutoplugSelect(GstElement*, GstPad*, GstCaps* caps, GstElementFactory* fac
     return Shielded("autoplug-select", AutoplugSkip, [&] {
         if (!IsPlayableCaps(caps)) {
             auto* build = static_cast<BuildTag*>(data);
-            EngineSound* sound = build->sound;
             gchar* text = gst_caps_to_string(caps);
-            GST_CAT_WARNING(EngineDebug, "refused caps %.200s in %s", text, sound->url.c_str());
+            GST_CAT_WARNING(EngineDebug, "refused caps %.200s in %s", text,
+                            build->sound->url.c_str());
             g_free(text);
-            {
-                std::lock_guard<std::mutex> guard(sound->system->lock);
-                if (sound->play.openError == 0)
-                    sound->play.openError = FMOD_ERR_FORMAT;
-                sound->system->changed.notify_all();
-            }
-            Post(build, OnRefusedSource, 0);
+            Refuse(build, FMOD_ERR_FORMAT);
             return AutoplugSkip;
         }
         // MP3 goes to mpg123 rather than libav, which would map the whole
@@ -359,13 +359,7 @@ void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
             gst_element_set_locked_state(element, TRUE);
             GST_CAT_WARNING_OBJECT(EngineDebug, element, "refused source element %s in %s",
                                    GST_OBJECT_NAME(element), sound->url.c_str());
-            {
-                std::lock_guard<std::mutex> guard(sound->system->lock);
-                if (sound->play.openError == 0)
-                    sound->play.openError = FMOD_ERR_UNSUPPORTED;
-                sound->system->changed.notify_all();
-            }
-            Post(build, OnRefusedSource, 0);
+            Refuse(build, FMOD_ERR_UNSUPPORTED);
         }
     });
 }

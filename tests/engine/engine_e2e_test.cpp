@@ -215,13 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EngineFormats,
 // header may say leave them all in.
 TEST_F(EngineE2E, EveryUsualRateAndChannelCountPlays) {
     const std::vector<vvtest::ToneFile> files = vvtest::MakeToneFiles(Icecast.Dir.Path, 2.0);
-    vvtest::LoopbackServer server([&](const std::string& request, bool*) {
-        for (const vvtest::ToneFile& file : files)
-            if (vvtest::RequestPath(request) == file.Path)
-                return "HTTP/1.0 200 OK\r\nContent-Type: " + file.ContentType + "\r\n\r\n" +
-                       file.Bytes;
-        return vvtest::HttpResponse("404 Not Found", "");
-    });
+    vvtest::LoopbackServer server(vvtest::ServeToneFiles(files));
     for (const vvtest::ToneFile& file : files) {
         ASSERT_FALSE(file.Bytes.empty()) << "ffmpeg made no " << file.Path;
         const auto asked = Clock::now();

@@ -307,13 +307,7 @@ TEST_F(EngineWine, EveryUsualRateAndChannelCountPlays) {
                     files.begin(), files.end(),
                     [](const vvtest::ToneFile& f) { return f.Codec == "aac" && f.Channels > 2; }),
                 files.end());
-    vvtest::LoopbackServer server([&](const std::string& request, bool*) {
-        for (const vvtest::ToneFile& file : files)
-            if (vvtest::RequestPath(request) == file.Path)
-                return "HTTP/1.0 200 OK\r\nContent-Type: " + file.ContentType + "\r\n\r\n" +
-                       file.Bytes;
-        return vvtest::HttpResponse("404 Not Found", "");
-    });
+    vvtest::LoopbackServer server(vvtest::ServeToneFiles(files));
     std::vector<std::string> commands;
     for (const vvtest::ToneFile& file : files) {
         ASSERT_FALSE(file.Bytes.empty()) << "ffmpeg made no " << file.Path;

@@ -96,7 +96,7 @@ void HostileServer::Answer(ScriptServer& self, const std::string& request, int c
         // client takes it: a player that never starts its sound is not
         // paced by it (256 MiB at most).
         const std::string stream = Bodies.at(path);
-        const std::string audio = OggAudioPages(stream);
+        const std::string audio = OggWithoutEnd(OggAudioPages(stream));
         if (!send("HTTP/1.0 200 OK\r\nContent-Type: audio/ogg\r\n\r\n") || !send(stream))
             return;
         for (size_t sent = 0; sent < (size_t{256} << 20) && send(audio); sent += audio.size()) {

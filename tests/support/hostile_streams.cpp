@@ -138,6 +138,15 @@ std::string OggAudioPages(const std::string& ogg) {
     return audio;
 }
 
+std::string OggWithoutEnd(const std::string& pages) {
+    std::string out;
+    for (std::string page : OggPages(pages)) {
+        page[5] = static_cast<char>(page[5] & ~0x04);
+        out += Resealed(page);
+    }
+    return out;
+}
+
 uint32_t OggSerial(const std::string& ogg) {
     return GetLe32(ogg, 14);
 }

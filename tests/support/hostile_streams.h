@@ -60,6 +60,10 @@ std::string VorbisEndlessPacket(const std::string& ogg, size_t pages);
 // One page of that packet (sequence given): a server sends them for ever.
 std::string EndlessPacketPage(uint32_t serial, uint32_t sequence);
 
+// The pages with their end-of-stream flags cleared: sent again and again
+// they make one stream that goes on.
+std::string OggWithoutEnd(const std::string& pages);
+
 // The serial number of the stream's first page.
 uint32_t OggSerial(const std::string& ogg);
 

@@ -332,6 +332,16 @@ std::vector<ToneFile> MakeToneFiles(const std::string& folder, double seconds) {
     return files;
 }
 
+LoopbackServer::Handler ServeToneFiles(const std::vector<ToneFile>& files) {
+    return [files](const std::string& request, bool*) {
+        for (const ToneFile& file : files)
+            if (RequestPath(request) == file.Path)
+                return "HTTP/1.0 200 OK\r\nContent-Type: " + file.ContentType + "\r\n\r\n" +
+                       file.Bytes;
+        return HttpResponse("404 Not Found", "");
+    };
+}
+
 namespace {
 
 std::string Base64(const std::string& text) {

@@ -90,6 +90,9 @@ struct ToneFile {
 // kHz; Ogg Vorbis at 8 to 192 kHz, 6 channels too; AAC in ADTS at 8 to 96
 // kHz, 6 channels too (mono and stereo between).
 std::vector<ToneFile> MakeToneFiles(const std::string& folder, double seconds);
+// A loopback server's handler that sends each file whole at its path, as a
+// stream without a length.
+LoopbackServer::Handler ServeToneFiles(const std::vector<ToneFile>& files);
 
 // Sends a file to a mount as a source client, evenly paced over playSeconds
 // (a chained Ogg file stays one connection, so listeners see the chain).
