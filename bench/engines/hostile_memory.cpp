@@ -4,7 +4,8 @@
 // under wine) open the stream in a process of their own, play it for a few
 // seconds when it opens, and the process's peak resident memory (VmHWM,
 // polled; under wine the same Linux process) and the open's result are
-// printed, with the connections the server saw. Not a test: it asserts
+// printed, with the connections the server saw (a playlist's with its
+// entries'). Not a test: it asserts
 // nothing. Give other builds (an older commit's) to compare.
 //
 //   hostile_memory [--linux-probe PATH] [--windows DIR] [--seconds N] [--only a,b]
@@ -46,7 +47,12 @@ Run Measure(vvtest::HostileServer& server, const std::string& path,
             const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             const std::string& log, int seconds) {
     Run run;
-    const size_t before = server.Connections(path);
+    // A playlist's entries are connections of their own.
+    const auto connections = [&] {
+        return server.Connections(path) +
+               (path == "/list.m3u" ? server.Connections("/sparse.ogg") : 0);
+    };
+    const size_t before = connections();
     vvtest::Process process(argv, env, log);
     const auto end = vvtest::Clock::now() + std::chrono::seconds(seconds + 60);
     while (process.Running() && vvtest::Clock::now() < end) {
@@ -76,7 +82,7 @@ Run Measure(vvtest::HostileServer& server, const std::string& path,
         run.Result += " (signal " + std::to_string(process.ExitCode - 128) + ")";
     else if (run.Result == "-" && process.ExitCode != 0)
         run.Result = "exit " + std::to_string(process.ExitCode);
-    run.Connections = server.Connections(path) - before;
+    run.Connections = connections() - before;
     return run;
 }
 
