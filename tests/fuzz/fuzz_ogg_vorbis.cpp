@@ -34,9 +34,12 @@ struct Decoded {
     std::vector<RawTag> Tags;
 };
 
-// Samples decoded at most for one input: a page of one-byte packets sent
-// again and again stands for hours of silence, and the run must stay short.
-constexpr size_t MostSamples = size_t{1} << 20;
+// Samples decoded and calls made at most for one input: a page of one-byte
+// packets sent again and again stands for hours of silence, a stream sent
+// again and again a byte at a time for a million calls, and a run must
+// stay short.
+constexpr size_t MostSamples = size_t{1} << 18;
+constexpr size_t MostCalls = 20000;
 
 Decoded DecodeAll(const std::string& stream, size_t read, size_t repeats, bool keepPcm) {
     size_t lastPage = stream.rfind("OggS");
@@ -45,13 +48,16 @@ Decoded DecodeAll(const std::string& stream, size_t read, size_t repeats, bool k
     OggVorbisState ogg;
     std::vector<int16_t> pcm;
     size_t samples = 0;
+    size_t calls = 0;
+    const auto more = [&] { return d.Ok && samples < MostSamples && calls < MostCalls; };
     const auto feed = [&](const std::string& bytes) {
-        for (size_t at = 0; d.Ok && at < bytes.size() && samples < MostSamples; at += read) {
+        for (size_t at = 0; at < bytes.size() && more(); at += read) {
             const size_t n = std::min(read, bytes.size() - at);
             bool first = true;
             // Calls without bytes give what is held; each gives audio, so
             // this ends.
-            while (d.Ok && (first || ogg.More) && samples < MostSamples) {
+            while ((first || ogg.More) && more()) {
+                ++calls;
                 pcm.clear();
                 unsigned rate = 0;
                 unsigned channels = 0;
@@ -74,9 +80,9 @@ Decoded DecodeAll(const std::string& stream, size_t read, size_t repeats, bool k
         }
     };
     feed(stream);
-    for (size_t i = 0; d.Ok && i < repeats && samples < MostSamples; ++i)
+    for (size_t i = 0; i < repeats && more(); ++i)
         feed(tail);
-    d.Capped = samples >= MostSamples;
+    d.Capped = samples >= MostSamples || calls >= MostCalls;
     Check(d.Ok || !ogg.Failure.empty());
     for (const RawTag& tag : d.Tags)
         Check((tag.Name == "artist" || tag.Name == "title") && tag.Value.size() <= LongestTagText);
