@@ -28,6 +28,10 @@ constexpr unsigned ReadWaitMs = 200;
 // that bursts on connect fills it at once. The output's own buffer is kept
 // short, so a volume change is heard soon.
 constexpr unsigned CushionMs = 1000;
+// Most decoded audio held before the output starts or between its writes,
+// whatever rate and channels a stream claims: a second of the highest rate
+// played (stereo out) fits.
+constexpr size_t LongestHeldBytes = 1024 * 1024;
 
 unsigned MsSince(Clock::time_point since) {
     return static_cast<unsigned>(
@@ -106,6 +110,52 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
     bool cushioned = false;  // the lead was had: audio goes out as it comes
     std::vector<RawTag> tags;
     char buffer[8192];
+    // Takes decoded audio: holds it until the lead is had, then plays it.
+    // FMOD_OK, or why the connection ends.
+    const auto TakeAudio = [&](const std::vector<int16_t>& audio) {
+        lastAudioAt = Clock::now();
+        {
+            std::lock_guard<std::mutex> guard(system->lock);
+            if (!play.flowing) {
+                play.flowing = true;
+                system->changed.notify_all();
+            }
+        }
+        if (!WaitForPlay(play))
+            return FMOD_ERR_UNINITIALIZED;
+        const auto failed = [&] {
+            return WaitForSingleObject(play.cancel, 0) == WAIT_OBJECT_0 ? FMOD_ERR_UNINITIALIZED
+                                                                        : FMOD_ERR_INTERNAL;
+        };
+        // A new logical stream of a chain may come at another rate: what is
+        // held at the old one plays on its own output.
+        if (held.empty() || heldRate != decoder.Rate || heldChannels != decoder.Channels) {
+            if (!held.empty() && !PlayHeld(&output, &held, heldRate, heldChannels, system, play))
+                return failed();
+            heldRate = decoder.Rate;
+            heldChannels = decoder.Channels;
+        }
+        held.insert(held.end(), audio.begin(), audio.end());
+        // The lead is a second, or as much as stays within the longest held
+        // once the next step's run came too.
+        if (held.size() >= size_t{heldRate} * heldChannels * CushionMs / 1000 ||
+            (held.size() + DecodedRunSamples + DecodedFrameSamples) * sizeof(int16_t) >
+                LongestHeldBytes)
+            cushioned = true;
+        if (cushioned) {
+            if (firstAudioAt == Clock::time_point{})
+                firstAudioAt = Clock::now();
+            if (!PlayHeld(&output, &held, heldRate, heldChannels, system, play))
+                return failed();
+        }
+        // Audio still flowing SteadyMs after it began: the next reconnect
+        // waits the first pause again.
+        if (cushioned && !steady && MsSince(firstAudioAt) >= limits.SteadyMs) {
+            steady = true;
+            play.retryMs = limits.FirstRetryMs;
+        }
+        return FMOD_OK;
+    };
     result = FMOD_ERR_NET_CONNECT;
     for (;;) {
         size_t got = 0;
@@ -145,61 +195,25 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
                 bytes = sniffed.data();
                 size = sniffed.size();
             }
-            pcm.clear();
-            tags.clear();
-            const bool decoded = Decode(&decoder, bytes, size, &pcm, &tags);
-            sniffed.clear();
-            TakeTags(sound, tags, false);
-            if (!decoded) {
-                result = FMOD_ERR_FORMAT;
+            // A step decodes a bounded run (decoder.h): the rest of what
+            // these bytes hold comes in further steps, each played first.
+            bool ended = false;
+            for (bool first = true; !ended && (first || decoder.More); first = false) {
+                pcm.clear();
+                tags.clear();
+                const bool decoded = Decode(&decoder, bytes, first ? size : 0, &pcm, &tags);
+                sniffed.clear();
+                TakeTags(sound, tags, false);
+                if (!decoded) {
+                    result = FMOD_ERR_FORMAT;
+                    ended = true;
+                } else if (!pcm.empty()) {
+                    result = TakeAudio(pcm);
+                    ended = result != FMOD_OK;
+                }
+            }
+            if (ended)
                 break;
-            }
-            if (!pcm.empty()) {
-                lastAudioAt = Clock::now();
-                {
-                    std::lock_guard<std::mutex> guard(system->lock);
-                    if (!play.flowing) {
-                        play.flowing = true;
-                        system->changed.notify_all();
-                    }
-                }
-                if (!WaitForPlay(play)) {
-                    result = FMOD_ERR_UNINITIALIZED;
-                    break;
-                }
-                // A new logical stream of a chain may come at another rate:
-                // what is held at the old one plays on its own output.
-                if (held.empty() || heldRate != decoder.Rate || heldChannels != decoder.Channels) {
-                    if (!held.empty() &&
-                        !PlayHeld(&output, &held, heldRate, heldChannels, system, play)) {
-                        result = WaitForSingleObject(play.cancel, 0) == WAIT_OBJECT_0
-                                     ? FMOD_ERR_UNINITIALIZED
-                                     : FMOD_ERR_INTERNAL;
-                        break;
-                    }
-                    heldRate = decoder.Rate;
-                    heldChannels = decoder.Channels;
-                }
-                held.insert(held.end(), pcm.begin(), pcm.end());
-                if (held.size() >= size_t{heldRate} * heldChannels * CushionMs / 1000)
-                    cushioned = true;
-                if (cushioned) {
-                    if (firstAudioAt == Clock::time_point{})
-                        firstAudioAt = Clock::now();
-                    if (!PlayHeld(&output, &held, heldRate, heldChannels, system, play)) {
-                        result = WaitForSingleObject(play.cancel, 0) == WAIT_OBJECT_0
-                                     ? FMOD_ERR_UNINITIALIZED
-                                     : FMOD_ERR_INTERNAL;
-                        break;
-                    }
-                }
-                // Audio still flowing SteadyMs after it began: the next
-                // reconnect waits the first pause again.
-                if (cushioned && !steady && MsSince(firstAudioAt) >= limits.SteadyMs) {
-                    steady = true;
-                    play.retryMs = limits.FirstRetryMs;
-                }
-            }
         }
         // Play requested and no audio for the watchdog's time: the server
         // holds the connection but sends next to nothing. Reconnect.

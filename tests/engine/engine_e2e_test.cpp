@@ -19,6 +19,7 @@
 #include "engine/vovavi_engine.h"
 #include "tests/engine/engine_api.h"
 #include "tests/support/certificates.h"
+#include "tests/support/hostile_server.h"
 #include "tests/support/loopback.h"
 #include "tests/support/servers.h"
 
@@ -208,6 +209,23 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EngineFormats,
                                            FormatCase{"opus", "/f.opus"},
                                            FormatCase{"aac", "/f.aac"}),
                          [](const auto& info) { return std::string(info.param.codec); });
+
+// Real streams of every usual rate and channel count play (each sent
+// whole at once, as a stream without a length): the limits on what a
+// header may say leave them all in.
+TEST_F(EngineE2E, EveryUsualRateAndChannelCountPlays) {
+    const std::vector<vvtest::ToneFile> files = vvtest::MakeToneFiles(Icecast.Dir.Path, 2.0);
+    vvtest::LoopbackServer server(vvtest::ServeToneFiles(files));
+    for (const vvtest::ToneFile& file : files) {
+        ASSERT_FALSE(file.Bytes.empty()) << "ffmpeg made no " << file.Path;
+        const auto asked = Clock::now();
+        EXPECT_EQ(Open(server.Url(file.Path)), FMOD_OK) << file.Path;
+        Play();
+        EXPECT_TRUE(Recorder.WaitForSound(asked, 5s)) << file.Path;
+        Api.Stop(Channel);
+        WaitForSilence(Clock::now(), 3s);
+    }
+}
 
 TEST_F(EngineE2E, HlsPlays) {
     const std::string folder = Icecast.WebRoot() + "/hls";
@@ -623,6 +641,56 @@ TEST_F(EngineE2E, PlaylistsOpenTheirFirstPlayableEntry) {
     }
     EXPECT_NE(Open(Icecast.Url("/empty.pls")), FMOD_OK);
     EXPECT_EQ(Sound, nullptr);
+}
+
+// Streams made to hurt a player (tests/support/hostile_server.h): headers
+// whose fields would size memory or divide (a rate of 4,294,967,295 Hz
+// once ended the player with SIGFPE) fail the open with the format result
+// in time; a stream that plays and then lies at a chain's boundary, or
+// stops inside an ICY metadata block, reconnects (a 2 s watchdog here);
+// the engine is still there to play a real stream after them all. The
+// same streams go to the Windows engine (engine_wine_test.cpp); their
+// memory is measured by bench/engines/hostile_memory.cpp.
+TEST_F(EngineE2E, HostileStreamsFailOrReconnectWithinBounds) {
+    RestartWith({{"VELNOR_ENGINE_OPEN_MS", "4000"},
+                 {"VELNOR_ENGINE_WATCHDOG_MS", "2000"},
+                 {"VELNOR_ENGINE_RETRY_MS", "200"}});
+    vvtest::HostileServer server;
+    ASSERT_TRUE(server.Ready()) << "ffmpeg made no streams";
+    struct Case {
+        const char* Path;
+        FMOD_RESULT Open;
+        size_t Connections;  // when it plays: connections within 10 s of playing
+    };
+    const Case cases[] = {
+        {"/sparse.ogg", FMOD_ERR_FORMAT, 0},
+        {"/oversubscribed.ogg", FMOD_ERR_FORMAT, 0},
+        {"/comment.ogg", FMOD_ERR_FORMAT, 0},
+        {"/rate.ogg", FMOD_ERR_FORMAT, 0},
+        {"/channels.ogg", FMOD_ERR_FORMAT, 0},
+        {"/endless.ogg", FMOD_ERR_FORMAT, 0},
+        {"/chain.ogg", FMOD_OK, 2},
+        {"/stall.mp3", FMOD_OK, 3},
+    };
+    for (const Case& c : cases) {
+        const auto asked = Clock::now();
+        EXPECT_EQ(Open(server.Url(c.Path)), c.Open) << c.Path;
+        std::printf("%s: %.2f s\n", c.Path, vvtest::Seconds(Clock::now() - asked).count());
+        EXPECT_LT(vvtest::Seconds(Clock::now() - asked).count(), 6.0) << c.Path;
+        if (c.Open != FMOD_OK)
+            continue;
+        Play();
+        EXPECT_TRUE(
+            vvtest::WaitUntil(12s, [&] { return server.Connections(c.Path) >= c.Connections; }))
+            << c.Path << ": " << server.Connections(c.Path) << " connections";
+        Api.Stop(Channel);
+    }
+    // The packet that never ends is let go of once it passes what is held.
+    EXPECT_LT(server.Sent("/endless.ogg"), size_t{64} << 20);
+    const auto asked = Clock::now();
+    ASSERT_EQ(Open(server.Url("/tone.ogg")), FMOD_OK);
+    Play();
+    EXPECT_TRUE(Recorder.WaitForSound(asked, 5s)) << "no sound after the hostile streams";
 }
 
 TEST_F(EngineE2E, ReleaseUnloadAndLoadAgainLeavesNoThreads) {

@@ -290,6 +290,58 @@ std::string MakeChainedOgg(const std::string& folder, int tracks, int seconds) {
     return chained;
 }
 
+std::vector<ToneFile> MakeToneFiles(const std::string& folder, double seconds) {
+    struct Kind {
+        const char* Codec;
+        int Rate;
+        int Channels;
+    };
+    const Kind kinds[] = {
+        {"mp3", 8000, 1},     {"mp3", 22050, 2},     {"mp3", 32000, 1},    {"mp3", 44100, 2},
+        {"mp3", 48000, 2},    {"vorbis", 8000, 1},   {"vorbis", 22050, 2}, {"vorbis", 48000, 6},
+        {"vorbis", 96000, 2}, {"vorbis", 192000, 2}, {"aac", 8000, 1},     {"aac", 22050, 2},
+        {"aac", 44100, 2},    {"aac", 48000, 6},     {"aac", 96000, 2},
+    };
+    std::vector<ToneFile> files;
+    for (const Kind& k : kinds) {
+        const std::string codec = k.Codec;
+        const char* extension = codec == "mp3" ? ".mp3" : codec == "vorbis" ? ".ogg" : ".aac";
+        ToneFile file{"/" + codec + "-" + std::to_string(k.Rate) + "-" +
+                          std::to_string(k.Channels) + extension,
+                      codec,
+                      k.Rate,
+                      k.Channels,
+                      codec == "mp3"      ? "audio/mpeg"
+                      : codec == "vorbis" ? "audio/ogg"
+                                          : "audio/aac",
+                      {}};
+        const std::string options = codec == "mp3"      ? "-c:a libmp3lame -b:a 64k"
+                                    : codec == "vorbis" ? "-c:a libvorbis -q:a 3"
+                                                        : "-c:a aac -b:a 96k -f adts";
+        const std::string path = folder + file.Path;
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%.2f", seconds);
+        if (RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:"
+                       "sample_rate=" +
+                           std::to_string(k.Rate) + ":duration=" + duration + " -ac " +
+                           std::to_string(k.Channels) + " " + options + " '" + path + "'",
+                       Seconds(60)) == 0)
+            file.Bytes = ReadFile(path);
+        files.push_back(file);
+    }
+    return files;
+}
+
+LoopbackServer::Handler ServeToneFiles(const std::vector<ToneFile>& files) {
+    return [files](const std::string& request, bool*) {
+        for (const ToneFile& file : files)
+            if (RequestPath(request) == file.Path)
+                return "HTTP/1.0 200 OK\r\nContent-Type: " + file.ContentType + "\r\n\r\n" +
+                       file.Bytes;
+        return HttpResponse("404 Not Found", "");
+    };
+}
+
 namespace {
 
 std::string Base64(const std::string& text) {

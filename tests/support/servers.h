@@ -77,6 +77,23 @@ bool StartToneOnAir(Icecast& server, const std::string& mount, const std::string
 // with its own ARTIST/TITLE ("Artist N", "Track N") and tone. Returns its path.
 std::string MakeChainedOgg(const std::string& folder, int tracks, int seconds);
 
+// A tone in a usual format, rate and channel count, made by ffmpeg.
+struct ToneFile {
+    std::string Path;   // "/mp3-22050-2.mp3": the file's name, and its path on a server
+    std::string Codec;  // "mp3", "vorbis", "aac"
+    int Rate;
+    int Channels;
+    std::string ContentType;
+    std::string Bytes;  // empty when ffmpeg could not make it
+};
+// Files of `seconds` of a tone in each: MP3 at 8, 22.05, 32, 44.1 and 48
+// kHz; Ogg Vorbis at 8 to 192 kHz, 6 channels too; AAC in ADTS at 8 to 96
+// kHz, 6 channels too (mono and stereo between).
+std::vector<ToneFile> MakeToneFiles(const std::string& folder, double seconds);
+// A loopback server's handler that sends each file whole at its path, as a
+// stream without a length.
+LoopbackServer::Handler ServeToneFiles(const std::vector<ToneFile>& files);
+
 // Sends a file to a mount as a source client, evenly paced over playSeconds
 // (a chained Ogg file stays one connection, so listeners see the chain).
 Process StartFileSource(const Icecast& server, const std::string& mount, const std::string& file,
