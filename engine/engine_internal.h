@@ -1,7 +1,7 @@
 // The engine library's own types, shared by the front (the exported
-// functions, exports.cpp) and the playback back end of the platform
-// (playback.h): each back end keeps its own state in SystemPlayback and
-// SoundPlayback (playback_state.h in the back end's folder).
+// functions, exports.cpp, and the open, open.cpp) and the playback back end
+// of the platform (playback.h): each back end keeps its own state in
+// SystemPlayback and SoundPlayback.
 //
 // Who touches what: fields marked "engine thread" are read and written only
 // on the system's engine thread (RunOnEngine); fields "under lock" are shared
@@ -19,7 +19,10 @@
 
 #include "engine/stream_text.h"
 #include "engine/vovavi_engine.h"
-#include "playback_state.h"
+// The back end's own state, SystemPlayback and SoundPlayback: the header
+// engine/linux/playback_state.h or engine/windows/playback_state.h, named
+// by engine/CMakeLists.txt for the platform it builds (VV_ENGINE_BACKEND_STATE).
+#include VV_ENGINE_BACKEND_STATE
 
 // Time limits of opening and playing. Tests shorten the watchdog, the
 // first retry and the steady time through the environment (ReadEngineLimits).
@@ -47,6 +50,10 @@ struct EngineSound {
     /* Engine thread */
     std::string url;  // the address that plays (a playlist's entry)
 
+    /* Under system->lock: set by the back end, waited for by the open */
+    bool flowing = false;  // audio reached the output since the stream was last begun
+    int openError = 0;     // first failure since then (a result code), 0 when none
+
     /* Under tagLock */
     std::mutex tagLock;
     TagSet tags;      // current tag set
@@ -72,7 +79,7 @@ struct EngineSystem {
     std::mutex callLock;
 
     std::mutex lock;                   // the "under lock" fields of the system's sounds
-    std::condition_variable changed;   // an open's wait: audio, an error, or closing
+    std::condition_variable changed;   // an open's wait: flowing, openError, or closing
     std::atomic<bool> closing{false};  // a release has begun: a blocking open gives up
 
     /* Set by Create and Init, then read only */
@@ -85,3 +92,24 @@ struct EngineSystem {
 
     SystemPlayback play;  // the back end's own
 };
+
+// Called by the back end from any thread: audio of the stream begun last
+// reached the output. True the first time since then; an open waiting for
+// it wakes.
+inline bool ReportAudioFlows(EngineSound* sound) {
+    std::lock_guard<std::mutex> guard(sound->system->lock);
+    if (sound->flowing)
+        return false;
+    sound->flowing = true;
+    sound->system->changed.notify_all();
+    return true;
+}
+
+// Called by the back end from any thread: the stream begun last failed with
+// result. Only the first failure counts; an open waiting for it wakes.
+inline void ReportOpenError(EngineSound* sound, FMOD_RESULT result) {
+    std::lock_guard<std::mutex> guard(sound->system->lock);
+    if (sound->openError == 0)
+        sound->openError = result;
+    sound->system->changed.notify_all();
+}

@@ -1,8 +1,8 @@
 // The exported functions of the contract (vovavi_engine.h), shared by both
-// platforms: handle checks, the calling rule, playlists and the open's time
-// limit, then work handed to the platform's playback back end (playback.h). Nothing here ever calls
-// back into the player, and no exception leaves an exported function: each is shielded and answers
-// FMOD_ERR_INTERNAL instead.
+// platforms: the handle tables, the calling rule and the open (open.h), then
+// work handed to the platform's playback back end (playback.h). Nothing here
+// ever calls back into the player, and no exception leaves an exported
+// function: each is shielded and answers FMOD_ERR_INTERNAL instead.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "engine/engine_internal.h"
+#include "engine/engine_log.h"
+#include "engine/open.h"
 #include "engine/playback.h"
-#include "engine/playlist_fetch.h"
 #include "engine/shielded.h"
 #include "engine/stream_text.h"
 #include "engine/vovavi_engine.h"
@@ -101,46 +102,6 @@ void ReleaseAllSounds(EngineSystem* system) {
         ReleaseSound(system, sound);
 }
 
-// Opens url into sound: a stream, or a playlist's first playable entry.
-FMOD_RESULT OpenSound(EngineSystem* system, EngineSound* sound, const std::string& url) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(system->limits.OpenMs);
-    FMOD_RESULT result = FMOD_ERR_FORMAT;
-    const bool byName = HasPlaylistExtension(url);
-    if (!byName)
-        result = OpenUrl(sound, url, deadline);
-    // A playlist, known by its name or found when the stream did not decode.
-    if (byName || result == FMOD_ERR_FORMAT) {
-        std::string body;
-        std::string contentType;
-        std::vector<std::string> entries;
-        const FMOD_RESULT fetched =
-            FetchPlaylist(url, deadline, &system->closing, &body, &contentType);
-        if (fetched == FMOD_OK) {
-            entries = ParsePlaylist(body);
-            if (entries.empty())
-                result = byName ? FMOD_ERR_FILE_NOTFOUND : result;
-        } else if (byName) {
-            result = fetched;
-        }
-        for (const std::string& entry : entries) {
-            if (system->closing)
-                return FMOD_ERR_UNINITIALIZED;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                result = FMOD_ERR_TIMEOUT;
-                break;
-            }
-            result = OpenUrl(sound, entry, deadline);
-            if (result == FMOD_OK)
-                break;
-        }
-        if (!entries.empty() && result != FMOD_OK && result != FMOD_ERR_TIMEOUT &&
-            result != FMOD_ERR_UNINITIALIZED)
-            result = FMOD_ERR_FILE_NOTFOUND;
-    }
-    return result;
-}
-
 // A limit from the environment in milliseconds, or fallback.
 unsigned LimitFromEnvironment(const char* name, unsigned fallback) {
     const char* text = std::getenv(name);
@@ -215,13 +176,16 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_CreateVovavi(FMOD_SYSTEM* handle, const ch
 
             // The previous sound goes: one stream plays at a time.
             ReleaseAllSounds(system.get());
-            if (!IsHttpUrl(url))
+            if (!IsHttpUrl(url)) {
+                LogEngine(LogLevel::Info, "open of %s: %s", url, ResultName(FMOD_ERR_UNSUPPORTED));
                 return FMOD_ERR_UNSUPPORTED;
+            }
 
             auto opened = std::make_shared<EngineSound>();
             opened->system = system.get();
             RunOnEngine(system.get(), [&] { system->sounds.push_back(opened); });
             const FMOD_RESULT result = OpenSound(system.get(), opened.get(), url);
+            LogEngine(LogLevel::Info, "open of %s: %s", url, ResultName(result));
             if (result != FMOD_OK) {
                 ReleaseSound(system.get(), opened);
                 return result;

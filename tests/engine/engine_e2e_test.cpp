@@ -1,7 +1,5 @@
 // The real engine library against real servers: Icecast2 with ffmpeg or curl
 // as source clients, PulseAudio with a null sink whose monitor is recorded.
-#include <dirent.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 
 #include "engine/vovavi_engine.h"
 #include "tests/engine/engine_api.h"
+#include "tests/engine/engine_platform.h"
 #include "tests/support/certificates.h"
 #include "tests/support/loopback.h"
 #include "tests/support/servers.h"
@@ -32,17 +31,6 @@ using vvtest::Clock;
 // 128 kbit/s MP3 of a tone: 16000 bytes a second.
 constexpr size_t Mp3BytesPerSecond = 16000;
 constexpr char Mp3Head[] = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n";
-
-int ThreadCount() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                ++count;
-        closedir(dir);
-    }
-    return count;
-}
 
 class EngineE2E : public ::testing::Test {
 protected:
@@ -59,7 +47,7 @@ protected:
         ASSERT_TRUE(Pulse.Start()) << "pulseaudio did not start";
         ASSERT_TRUE(Recorder.Start(Pulse)) << "parec did not start";
         ASSERT_TRUE(Icecast.Start()) << "icecast2 did not start";
-        ASSERT_TRUE(Api.Load()) << dlerror();
+        ASSERT_TRUE(Api.Load(ENGINE_LIBRARY_PATH)) << Api.Why;
         ASSERT_EQ(Api.Create(&System), FMOD_OK);
         ASSERT_EQ(Api.Init(System, 2, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
     }
@@ -630,7 +618,7 @@ TEST_F(EngineE2E, ReleaseUnloadAndLoadAgainLeavesNoThreads) {
     // Settle the framework's one-time threads first with a full round.
     for (int round = 0; round < 3; ++round) {
         if (round > 0) {
-            ASSERT_TRUE(Api.Load());
+            ASSERT_TRUE(Api.Load(ENGINE_LIBRARY_PATH)) << Api.Why;
             ASSERT_EQ(Api.Create(&System), FMOD_OK);
             ASSERT_EQ(Api.Init(System, 2, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
         }
@@ -648,7 +636,7 @@ TEST_F(EngineE2E, ReleaseUnloadAndLoadAgainLeavesNoThreads) {
         // taken once two polls in a row agree.
         int last = -1;
         EXPECT_TRUE(vvtest::WaitUntil(5s, [&] {
-            const int now = ThreadCount();
+            const int now = vvtest::ThreadCount();
             const bool settled = now == last;
             last = now;
             return settled;
@@ -656,8 +644,9 @@ TEST_F(EngineE2E, ReleaseUnloadAndLoadAgainLeavesNoThreads) {
         if (round == 1)
             baseline = last;
         if (round == 2) {
-            EXPECT_TRUE(vvtest::WaitUntil(5s, [&] { return ThreadCount() <= baseline; }))
-                << "threads left behind by a release: " << ThreadCount() << " > " << baseline;
+            EXPECT_TRUE(vvtest::WaitUntil(5s, [&] { return vvtest::ThreadCount() <= baseline; }))
+                << "threads left behind by a release: " << vvtest::ThreadCount() << " > "
+                << baseline;
         }
     }
 }

@@ -24,7 +24,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/engine/windows/engine_api.h"
+#include "tests/engine/engine_api.h"
 #include "tests/support/windows/test_ca.h"
 
 namespace {
@@ -71,8 +71,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     EngineApi api;
-    if (!api.Load(argv[1])) {
-        std::printf("engine not loaded\n");
+    // The Linux side names the library by its host path: under wine the
+    // host's root is drive Z:, and the library layer loads by full name only.
+    std::string library = argv[1];
+    if (!library.empty() && library[0] == '/')
+        library = "Z:" + library;
+    if (!api.Load(library)) {
+        std::printf("engine not loaded: %s\n", api.Why.c_str());
         return 2;
     }
     FMOD_SYSTEM* system = nullptr;
