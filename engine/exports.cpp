@@ -82,8 +82,10 @@ FMOD_RESULT CallOnSystem(const char* where, Find&& find, Body&& body) {
     });
 }
 
-// Stops the sound on the engine thread and forgets it and its handle.
+// Gives up the sound's open (its thread joined), stops the sound on the
+// engine thread and forgets it and its handle.
 void ReleaseSound(EngineSystem* system, const std::shared_ptr<EngineSound>& sound) {
+    EndOpen(sound.get());
     RunOnEngine(system, [&] {
         StopSound(sound.get());
         auto& sounds = system->sounds;
@@ -162,8 +164,15 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int, unsigned in
         });
 }
 
+// Gives the sound a handle the player can use.
+void PublishSound(const std::shared_ptr<EngineSound>& sound) {
+    sound->handle = NewHandle();
+    std::lock_guard<std::mutex> guard(Handles.lock);
+    Handles.sounds[sound->handle] = sound;
+}
+
 VV_ENGINE_API FMOD_RESULT FMOD_System_CreateVovavi(FMOD_SYSTEM* handle, const char* url,
-                                                   unsigned int, void*, FMOD_SOUND** sound) {
+                                                   unsigned int mode, void*, FMOD_SOUND** sound) {
     if (sound)
         *sound = nullptr;
     if (!url || !sound)
@@ -176,6 +185,21 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_CreateVovavi(FMOD_SYSTEM* handle, const ch
 
             // The previous sound goes: one stream plays at a time.
             ReleaseAllSounds(system.get());
+            if (mode & FMOD_NONBLOCKING) {
+                // Everything about the address is the open's, on its thread.
+                auto pending = std::make_shared<EngineSound>();
+                pending->system = system.get();
+                RunOnEngine(system.get(), [&] { system->sounds.push_back(pending); });
+                try {
+                    StartPendingOpen(system.get(), pending.get(), url);
+                } catch (...) {
+                    ReleaseSound(system.get(), pending);
+                    throw;
+                }
+                PublishSound(pending);
+                *sound = reinterpret_cast<FMOD_SOUND*>(pending->handle);
+                return FMOD_OK;
+            }
             if (!IsHttpUrl(url)) {
                 LogEngine(LogLevel::Info, "open of %s: %s", url, ResultName(FMOD_ERR_UNSUPPORTED));
                 return FMOD_ERR_UNSUPPORTED;
@@ -190,11 +214,8 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_CreateVovavi(FMOD_SYSTEM* handle, const ch
                 ReleaseSound(system.get(), opened);
                 return result;
             }
-            opened->handle = NewHandle();
-            {
-                std::lock_guard<std::mutex> guard(Handles.lock);
-                Handles.sounds[opened->handle] = opened;
-            }
+            opened->openState = FMOD_OPENSTATE_PLAYING;
+            PublishSound(opened);
             *sound = reinterpret_cast<FMOD_SOUND*>(opened->handle);
             return FMOD_OK;
         });
@@ -215,8 +236,23 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, int, FMOD_S
             // After a failed open (null) or with a released sound nothing starts.
             if (!sound || sound->system != system.get())
                 return FMOD_ERR_INVALID_PARAM;
-            RunOnEngine(system.get(), [&] { PlaySoundNow(sound.get(), paused != 0); });
-            return FMOD_OK;
+            FMOD_RESULT result = FMOD_OK;
+            // On the engine thread, where a pending open ends (open.cpp).
+            RunOnEngine(system.get(), [&] {
+                {
+                    std::lock_guard<std::mutex> guard(system->lock);
+                    if (sound->openState == FMOD_OPENSTATE_CONNECTING) {
+                        sound->playWhenOpen = paused != 0 ? 1 : 0;  // started once it flows
+                        return;
+                    }
+                    if (sound->openState == FMOD_OPENSTATE_ERROR) {
+                        result = sound->openResult;
+                        return;
+                    }
+                }
+                PlaySoundNow(sound.get(), paused != 0);
+            });
+            return result;
         });
 }
 
@@ -268,8 +304,15 @@ VV_ENGINE_API FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel) {
             if (!system->initialised)
                 return FMOD_OK;
             RunOnEngine(system.get(), [&] {
-                for (const auto& sound : system->sounds)
+                for (const auto& sound : system->sounds) {
+                    {
+                        std::lock_guard<std::mutex> guard(system->lock);
+                        if (sound->openState == FMOD_OPENSTATE_CONNECTING)
+                            GiveUpOpenLocked(sound.get());
+                    }
                     StopSound(sound.get());
+                    sound->reconnecting = false;
+                }
             });
             return FMOD_OK;
         });
@@ -292,13 +335,35 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* handle) {
         {
             std::lock_guard<std::mutex> guard(system->lock);
             system->closing = true;
-            system->changed.notify_all();  // a blocking open gives up
+            for (EngineSound* opening : system->opening)
+                GiveUpOpenLocked(opening);  // an open, blocking or not, gives up
         }
         SystemCall call(*system);  // once a call in progress has returned
         if (system->initialised) {
             Shielded("releasing the sounds", [&] { ReleaseAllSounds(system.get()); });
             StopPlayback(system.get());
         }
+        return FMOD_OK;
+    });
+}
+
+VV_ENGINE_API FMOD_RESULT FMOD_Sound_GetOpenState(FMOD_SOUND* handle, int* openstate,
+                                                  FMOD_RESULT* openresult) {
+    return Shielded("FMOD_Sound_GetOpenState", FMOD_ERR_INTERNAL, [&] {
+        auto sound = FindSound(handle);
+        if (!sound)
+            return FMOD_ERR_INVALID_PARAM;
+        // The sound's own atomics only: no lock, no wait, and nothing of a
+        // system that may be going.
+        int state = sound->openState;
+        const FMOD_RESULT result =
+            state == FMOD_OPENSTATE_ERROR ? sound->openResult.load() : FMOD_OK;
+        if (state == FMOD_OPENSTATE_PLAYING && sound->reconnecting)
+            state = FMOD_OPENSTATE_RECONNECTING;
+        if (openstate)
+            *openstate = state;
+        if (openresult)
+            *openresult = result;
         return FMOD_OK;
     });
 }

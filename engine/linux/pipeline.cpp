@@ -462,6 +462,7 @@ void ScheduleReconnect(EngineSound* sound) {
     Teardown(sound);
     if (!sound->play.playRequested && !sound->play.everFlowed)
         return;
+    ReportReconnecting(sound);
     const EngineLimits& limits = sound->system->limits;
     LogEngine(LogLevel::Info, "reconnecting to %s in %u ms", sound->url.c_str(),
               sound->play.retryMs);

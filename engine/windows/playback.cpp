@@ -261,6 +261,7 @@ void RunSession(EngineSound* sound) {
         // A failed open ends here: its caller reports why.
         if (!play.everFlowed && !play.playRequested)
             return;
+        ReportReconnecting(sound);
         LogEngine(LogLevel::Info, "reconnecting to %s in %u ms", sound->url.c_str(), play.retryMs);
         if (WaitForSingleObject(play.cancel, play.retryMs) == WAIT_OBJECT_0)
             return;

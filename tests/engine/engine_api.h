@@ -20,6 +20,7 @@ struct EngineApi {
     decltype(&FMOD_System_Release) Release = nullptr;
     decltype(&FMOD_Sound_GetNumTags) NumTags = nullptr;
     decltype(&FMOD_Sound_GetTag) GetTag = nullptr;
+    decltype(&FMOD_Sound_GetOpenState) GetOpenState = nullptr;
     std::string Why;  // why the last Load failed
 
     template <typename T>
@@ -49,6 +50,7 @@ struct EngineApi {
         all = Bind(&Release, "FMOD_System_Release") && all;
         all = Bind(&NumTags, "FMOD_Sound_GetNumTags") && all;
         all = Bind(&GetTag, "FMOD_Sound_GetTag") && all;
+        all = Bind(&GetOpenState, "FMOD_Sound_GetOpenState") && all;
         return all;
     }
 

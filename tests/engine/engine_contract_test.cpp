@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -297,6 +298,298 @@ TEST_F(EngineOpens, PlaylistsTryTheirFirstTenEntriesWithinTheOpensLimit) {
         EXPECT_LE(silent.Accepted - heldBefore, c.MostHeld) << c.Path;
         std::printf("%s: %zu connections to its server, %d to the silent one, %.2f s\n", c.Path,
                     answered, silent.Accepted - heldBefore, took);
+    }
+}
+
+// A stream of silent MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz,
+// stereo): all-zero side information decodes to silence on both engines.
+std::string SilentMp3(size_t frames) {
+    std::string frame = "\xFF\xFB\x90";
+    frame += '\0';
+    frame.resize(417, '\0');  // 144 * 128000 / 44100 bytes, no padding
+    std::string bytes;
+    for (size_t i = 0; i < frames; ++i)
+        bytes += frame;
+    return bytes;
+}
+
+constexpr size_t FramesPerSecond = 38;  // 1152 samples a frame at 44.1 kHz
+
+// A loopback server for non-blocking opens. Addresses under /late/ are
+// answered only after LateMs; /x.mp3 (or /late/x.mp3) is silent MP3 sent
+// in real time after a second's burst, for as long as the client stays;
+// /x.pls (or /late/x.pls) a playlist naming /x.mp3; anything else 404. It
+// notes when the engine closed each connection.
+struct StreamServer {
+    std::chrono::milliseconds LateMs{800};
+    std::mutex Lock;
+    std::vector<Clock::time_point> Closed;  // when the engine went away from a connection
+    vvtest::ScriptServer Server{[this](vvtest::ScriptServer& self, int, const std::string& request,
+                                       int client) { Answer(self, request, client); }};
+
+    std::string Url(const std::string& path) { return Server.Url(path); }
+    size_t Connections() { return Server.Arrivals().size(); }
+    size_t ClosedCount() {
+        std::lock_guard<std::mutex> guard(Lock);
+        return Closed.size();
+    }
+
+    void NoteClosed() {
+        std::lock_guard<std::mutex> guard(Lock);
+        Closed.push_back(Clock::now());
+    }
+
+    // Waits up to wait while the client stays; false once it went away (or
+    // the server stops).
+    bool Stays(vvtest::ScriptServer& self, int client, std::chrono::milliseconds wait) {
+        const auto end = Clock::now() + wait;
+        for (;;) {
+            if (self.ClientClosed(client)) {
+                NoteClosed();
+                return false;
+            }
+            if (Clock::now() >= end)
+                return true;
+            if (!self.Pause(5ms))
+                return false;
+        }
+    }
+
+    void Answer(vvtest::ScriptServer& self, const std::string& request, int client) {
+        std::string path = vvtest::RequestPath(request);
+        if (path.rfind("/late/", 0) == 0) {
+            if (!Stays(self, client, LateMs))
+                return;
+            path = path.substr(5);
+        }
+        if (path == "/x.pls") {
+            self.Send(client, vvtest::HttpResponse("200 OK", "[playlist]\nFile1=" + Url("/x.mp3") +
+                                                                 "\nNumberOfEntries=1\n"));
+        } else if (path == "/x.mp3") {
+            if (!self.Send(client, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n") ||
+                !self.Send(client, SilentMp3(FramesPerSecond)))
+                return;
+            const std::string frame = SilentMp3(1);
+            while (Stays(self, client, 26ms)) {
+                if (!self.Send(client, frame)) {
+                    NoteClosed();
+                    return;
+                }
+            }
+        } else {
+            self.Send(client, vvtest::HttpResponse("404 Not Found", ""));
+        }
+    }
+};
+
+class EngineNonBlockingOpens : public EngineOpens {
+protected:
+    // The number of threads once it has held for half a second: a system
+    // just made starts a few of its own.
+    static int SettledThreadCount() {
+        int count = vvtest::ThreadCount();
+        auto since = Clock::now();
+        vvtest::WaitUntil(5s, [&] {
+            const int now = vvtest::ThreadCount();
+            if (now != count) {
+                count = now;
+                since = Clock::now();
+            }
+            return Clock::now() - since >= 500ms;
+        });
+        return count;
+    }
+    // Opens without blocking: the call's result, the sound in *sound.
+    FMOD_RESULT OpenPending(const std::string& url, FMOD_SOUND** sound) {
+        *sound = nullptr;
+        return Api.Open(System, url.c_str(), FMOD_CREATEVOVAVI | FMOD_NONBLOCKING, nullptr, sound);
+    }
+    int State(FMOD_SOUND* sound, FMOD_RESULT* result = nullptr) {
+        int state = -1;
+        FMOD_RESULT openResult = -1;
+        if (Api.GetOpenState(sound, &state, &openResult) != FMOD_OK)
+            return -1;
+        if (result)
+            *result = openResult;
+        return state;
+    }
+    // Polls until the sound's state is no longer CONNECTING; that state.
+    int Settled(FMOD_SOUND* sound, FMOD_RESULT* result, vvtest::Seconds limit = 10s) {
+        int state = -1;
+        vvtest::WaitUntil(limit, [&] {
+            state = State(sound, result);
+            return state != FMOD_OPENSTATE_CONNECTING;
+        });
+        return state;
+    }
+};
+
+// The call returns at once with a sound that reports CONNECTING; no call
+// waits for the open meanwhile; once audio flows the state becomes PLAYING
+// and stays so.
+TEST_F(EngineNonBlockingOpens, PendingThenPlaying) {
+    StreamServer server;
+    StartSystem();
+    for (const char* path : {"/late/x.mp3", "/late/x.pls"}) {
+        SCOPED_TRACE(path);
+        const size_t closed = server.ClosedCount();
+        FMOD_SOUND* sound = nullptr;
+        auto asked = Clock::now();
+        ASSERT_EQ(OpenPending(server.Url(path), &sound), FMOD_OK);
+        EXPECT_LT(Clock::now() - asked, 300ms) << "the call waited for the open";
+        ASSERT_NE(sound, nullptr);
+        EXPECT_EQ(State(sound), FMOD_OPENSTATE_CONNECTING);
+
+        // Paused: nothing is played in this suite (the end-to-end tests hear
+        // a pending open start playing).
+        asked = Clock::now();
+        FMOD_CHANNEL* channel = nullptr;
+        EXPECT_EQ(Api.Play(System, 1, sound, 1, &channel), FMOD_OK);
+        EXPECT_EQ(Api.SetVolume(channel, 0.5f), FMOD_OK);
+        int tags = -1;
+        EXPECT_EQ(Api.NumTags(sound, &tags, nullptr), FMOD_OK);
+        EXPECT_EQ(State(sound), FMOD_OPENSTATE_CONNECTING);
+        EXPECT_LT(Clock::now() - asked, 300ms) << "a call waited for the open";
+
+        FMOD_RESULT result = -1;
+        EXPECT_EQ(Settled(sound, &result), FMOD_OPENSTATE_PLAYING);
+        EXPECT_EQ(result, FMOD_OK);
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(State(sound), FMOD_OPENSTATE_PLAYING);
+        EXPECT_EQ(server.ClosedCount(), closed) << "the stream was dropped";
+        EXPECT_EQ(Api.SoundRelease(sound), FMOD_OK);
+        EXPECT_EQ(Api.GetOpenState(sound, nullptr, nullptr), FMOD_ERR_INVALID_PARAM);
+        EXPECT_TRUE(vvtest::WaitUntil(1s, [&] { return server.ClosedCount() > closed; }))
+            << "the released stream kept its connection";
+    }
+    // The blocking open's sound reports PLAYING too.
+    FMOD_SOUND* sound = nullptr;
+    ASSERT_EQ(Open(server.Url("/x.mp3"), &sound), FMOD_OK);
+    EXPECT_EQ(State(sound), FMOD_OPENSTATE_PLAYING);
+}
+
+// Every failure of the blocking open comes as state ERROR with the same
+// result, the call itself returning FMOD_OK at once; a play request after
+// it starts nothing.
+TEST_F(EngineNonBlockingOpens, PendingThenFailedWithTheBlockingOpensResult) {
+    StreamServer server;
+    vvtest::HoldingServer silent;
+    StartSystem({{"VELNOR_ENGINE_OPEN_MS", "1500"}});
+    const std::string refused = "http://127.0.0.1:" + std::to_string(vvtest::FreePort()) + "/x.mp3";
+    struct Case {
+        std::string Url;
+        FMOD_RESULT Result;
+    };
+    const Case cases[] = {
+        {refused, FMOD_ERR_NET_CONNECT},
+        {server.Url("/gone.mp3"), FMOD_ERR_FILE_NOTFOUND},
+        {server.Url("/gone.pls"), FMOD_ERR_FILE_NOTFOUND},
+        {silent.Url("/x.mp3"), FMOD_ERR_TIMEOUT},
+        {vvtest::UnsupportedAddresses.front(), FMOD_ERR_UNSUPPORTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Url);
+        FMOD_SOUND* sound = nullptr;
+        EXPECT_EQ(Open(c.Url, &sound), c.Result) << "the blocking open";
+        const auto asked = Clock::now();
+        ASSERT_EQ(OpenPending(c.Url, &sound), FMOD_OK);
+        EXPECT_LT(Clock::now() - asked, 300ms);
+        ASSERT_NE(sound, nullptr);
+        FMOD_RESULT result = -1;
+        EXPECT_EQ(Settled(sound, &result), FMOD_OPENSTATE_ERROR);
+        EXPECT_EQ(result, c.Result);
+        FMOD_CHANNEL* channel = nullptr;
+        EXPECT_NE(Api.Play(System, 1, sound, 0, &channel), FMOD_OK);
+        EXPECT_EQ(State(sound), FMOD_OPENSTATE_ERROR);
+    }
+}
+
+// A pending open given up in each way the player has: releasing the sound,
+// a stop, a new open, releasing the system; and a playlist's fetch given
+// up. Each call returns at once, the engine leaves the server's connection
+// at once, the late answer starts nothing (no further connection), and no
+// thread of the open is left.
+TEST_F(EngineNonBlockingOpens, AbandonedWhilePendingLeavesNothing) {
+    StreamServer server;
+    server.LateMs = 300ms;
+    StartSystem();
+    // Threads that the media framework, the network library and the system's
+    // sound keep once a playlist and its stream have opened are started first.
+    FMOD_SOUND* sound = nullptr;
+    ASSERT_EQ(OpenPending(server.Url("/x.pls"), &sound), FMOD_OK);
+    ASSERT_EQ(Settled(sound, nullptr), FMOD_OPENSTATE_PLAYING);
+    ASSERT_EQ(Api.SoundRelease(sound), FMOD_OK);
+
+    enum class Way { ReleaseSound, Stop, NewOpen, ReleaseSystem };
+    struct Case {
+        Way How;
+        const char* Name;
+        const char* Path;
+    };
+    const Case cases[] = {
+        {Way::ReleaseSound, "release of the sound", "/late/x.mp3"},
+        {Way::Stop, "stop", "/late/x.mp3"},
+        {Way::NewOpen, "new open", "/late/x.mp3"},
+        {Way::ReleaseSystem, "release of the system", "/late/x.mp3"},
+        {Way::ReleaseSound, "release of the sound", "/late/x.pls"},
+        {Way::ReleaseSystem, "release of the system", "/late/x.pls"},
+    };
+    {
+        for (const auto& [way, name, path] : cases) {
+            SCOPED_TRACE(std::string(name) + " during " + path);
+            if (!System)
+                StartSystem();
+            const size_t connections = server.Connections();
+            const size_t closed = server.ClosedCount();
+            const int before = SettledThreadCount();
+            ASSERT_EQ(OpenPending(server.Url(path), &sound), FMOD_OK);
+            FMOD_CHANNEL* channel = nullptr;
+            Api.Play(System, 1, sound, 0, &channel);  // would start it once it flows
+            ASSERT_TRUE(vvtest::WaitUntil(5s, [&] { return server.Connections() > connections; }))
+                << "the open never reached the server";
+
+            const auto asked = Clock::now();
+            FMOD_SOUND* next = nullptr;
+            switch (way) {
+                case Way::ReleaseSound:
+                    EXPECT_EQ(Api.SoundRelease(sound), FMOD_OK);
+                    break;
+                case Way::Stop:
+                    EXPECT_EQ(Api.Stop(channel), FMOD_OK);
+                    break;
+                case Way::NewOpen:
+                    EXPECT_NE(Open(vvtest::UnsupportedAddresses.front(), &next), FMOD_OK);
+                    break;
+                case Way::ReleaseSystem:
+                    EXPECT_EQ(Api.Release(System), FMOD_OK);
+                    System = nullptr;
+                    break;
+            }
+            const auto took = Clock::now() - asked;
+            EXPECT_LT(took, 500ms) << "the call waited for the open";
+            std::printf("%s during %s: %.0f ms\n", name, path,
+                        std::chrono::duration<double, std::milli>(took).count());
+            FMOD_RESULT result = -1;
+            if (way == Way::Stop) {
+                EXPECT_EQ(State(sound, &result), FMOD_OPENSTATE_ERROR);
+                EXPECT_EQ(result, FMOD_ERR_UNINITIALIZED);
+            } else {
+                EXPECT_EQ(Api.GetOpenState(sound, nullptr, nullptr), FMOD_ERR_INVALID_PARAM);
+            }
+            EXPECT_TRUE(vvtest::WaitUntil(1s, [&] { return server.ClosedCount() > closed; }))
+                << "the engine kept the server's connection";
+            // Past the late answer: nothing more was asked for or played.
+            std::this_thread::sleep_for(server.LateMs + 200ms);
+            EXPECT_EQ(server.Connections(), connections + 1);
+            if (way == Way::Stop) {
+                EXPECT_EQ(State(sound, &result), FMOD_OPENSTATE_ERROR);
+                EXPECT_NE(Api.Play(System, 1, sound, 0, &channel), FMOD_OK)
+                    << "a given-up open must not start";
+                EXPECT_EQ(Api.SoundRelease(sound), FMOD_OK);
+            }
+            EXPECT_TRUE(vvtest::WaitUntil(3s, [&] { return vvtest::ThreadCount() <= before; }))
+                << "threads left: " << vvtest::ThreadCount() << " > " << before;
+        }
     }
 }
 

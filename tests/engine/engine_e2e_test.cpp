@@ -28,9 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 using vvtest::Clock;
 
-// 128 kbit/s MP3 of a tone: 16000 bytes a second.
-constexpr size_t Mp3BytesPerSecond = 16000;
-constexpr char Mp3Head[] = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n";
+using vvtest::Mp3BytesPerSecond;
+using vvtest::Mp3Head;
 
 class EngineE2E : public ::testing::Test {
 protected:
@@ -76,14 +75,9 @@ protected:
 
     // Ten seconds of a 128 kbit/s MP3 tone, as bytes.
     std::string ToneMp3() {
-        const std::string path = Icecast.Dir.Path + "/tone.mp3";
-        EXPECT_EQ(vvtest::RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-                                     "sine=frequency=440:sample_rate=44100:duration=10 -ac 2 "
-                                     "-c:a libmp3lame -b:a 128k '" +
-                                         path + "'",
-                                     60s),
-                  0);
-        return ReadFile(path);
+        std::string mp3 = vvtest::MakeToneMp3(Icecast.Dir.Path, 10);
+        EXPECT_FALSE(mp3.empty()) << "ffmpeg made no tone";
+        return mp3;
     }
 
     void StartSource(const std::string& mount, const std::string& codec) {
@@ -104,6 +98,18 @@ protected:
     void Play(float volume = 1.0f) {
         Api.Play(System, 1, Sound, 0, &Channel);
         Api.SetVolume(Channel, volume);
+    }
+    FMOD_RESULT OpenPending(const std::string& url) {
+        Sound = nullptr;
+        return Api.Open(System, url.c_str(), FMOD_CREATEVOVAVI | FMOD_NONBLOCKING, nullptr, &Sound);
+    }
+    int State() {
+        int state = -1;
+        Api.GetOpenState(Sound, &state, nullptr);
+        return state;
+    }
+    bool WaitForState(int state, vvtest::Seconds limit) {
+        return vvtest::WaitUntil(limit, [&] { return State() == state; });
     }
 
     // Value of the first tag named name, or "<none>".
@@ -369,6 +375,69 @@ TEST_F(EngineE2E, WatchdogReconnectsAStreamThatGoesQuiet) {
     EXPECT_GT(vvtest::Seconds(again - asked).count(), 3.0)
         << "reconnected while audio still flowed";
     EXPECT_TRUE(Recorder.WaitForSound(again, 5s)) << "no sound after the reconnect";
+}
+
+// A non-blocking open with a play request made while it was pending
+// sounds once its server answers (a second late here); one given up while
+// pending, by a stop or by its release, never sounds, also after the
+// server's late answer, and costs no further connection.
+TEST_F(EngineE2E, PendingOpenSoundsOnceItFlowsAndAGivenUpOneNever) {
+    const std::string mp3 = ToneMp3();
+    vvtest::ScriptServer server(vvtest::LateMp3(mp3, 1s));
+    auto asked = Clock::now();
+    ASSERT_EQ(OpenPending(server.Url("/late.mp3")), FMOD_OK);
+    ASSERT_NE(Sound, nullptr);
+    Play();
+    EXPECT_EQ(State(), FMOD_OPENSTATE_CONNECTING);
+    EXPECT_LT(vvtest::Seconds(Clock::now() - asked).count(), 0.3);
+    EXPECT_TRUE(WaitForState(FMOD_OPENSTATE_PLAYING, 5s));
+    ASSERT_TRUE(Recorder.WaitForSound(asked, 5s)) << "the pending open never sounded";
+    EXPECT_GT(vvtest::Seconds(*Recorder.FirstSoundAfter(asked) - asked).count(), 0.9)
+        << "sound before the server answered";
+    Api.Stop(Channel);
+    ASSERT_TRUE(WaitForSilence(Clock::now(), 3s));
+
+    for (const char* way : {"stop", "release"}) {
+        SCOPED_TRACE(way);
+        const size_t connections = server.Arrivals().size();
+        asked = Clock::now();
+        ASSERT_EQ(OpenPending(server.Url("/late.mp3")), FMOD_OK);
+        Play();
+        std::this_thread::sleep_for(300ms);
+        if (std::string(way) == "stop") {
+            EXPECT_EQ(Api.Stop(Channel), FMOD_OK);
+            EXPECT_EQ(State(), FMOD_OPENSTATE_ERROR);
+        } else {
+            EXPECT_EQ(Api.SoundRelease(Sound), FMOD_OK);
+        }
+        // Past the server's late answer.
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(Recorder.PeakBetween(asked, Clock::now()), 0) << "a given-up open sounded";
+        EXPECT_EQ(server.Arrivals().size(), connections + 1);
+    }
+}
+
+// A playing stream that drops is reported RECONNECTING from the drop until
+// audio flows again: the server sends three seconds and closes, and its
+// next connection answers only after 1.5 s.
+TEST_F(EngineE2E, ReconnectingIsReportedFromTheDropUntilAudioFlows) {
+    RestartWith({{"VELNOR_ENGINE_RETRY_MS", "200"}});
+    const std::string mp3 = ToneMp3();
+    vvtest::ScriptServer server(vvtest::DroppingMp3(mp3, 3 * vvtest::Mp3BytesPerSecond, 1500ms));
+    ASSERT_EQ(Open(server.Url("/drops.mp3")), FMOD_OK);
+    EXPECT_EQ(State(), FMOD_OPENSTATE_PLAYING);
+    Play();
+    ASSERT_TRUE(Recorder.WaitForSound(Clock::now() - 1s, 5s));
+    ASSERT_TRUE(WaitForState(FMOD_OPENSTATE_RECONNECTING, 8s)) << "the drop was not reported";
+    const auto dropped = Clock::now();
+    EXPECT_TRUE(WaitForSilence(dropped - 2s, 3s)) << "sound while reconnecting";
+    ASSERT_TRUE(WaitForState(FMOD_OPENSTATE_PLAYING, 10s)) << "reconnecting was never cleared";
+    const auto back = Clock::now();
+    const auto arrivals = server.Arrivals();
+    ASSERT_GE(arrivals.size(), 2u);
+    // Still reconnecting while the next connection held its answer.
+    EXPECT_GT(vvtest::Seconds(back - arrivals.back()).count(), 1.3);
+    EXPECT_TRUE(Recorder.WaitForSound(back - 500ms, 3s)) << "no sound once audio flowed again";
 }
 
 // A server that sends a third of a second of audio and closes is not
