@@ -88,8 +88,8 @@ constexpr gint64 SteadyGapUs = 1000000;
 
 // The steady timer is dropped with the pipeline, so the sound is alive here.
 // Audio that still flows SteadyMs after the first buffer of a build is
-// steady: the pause before a reconnect starts again from the first. A
-// server that sends a frame and closes keeps its growing pause.
+// steady: the outage is over, and the next drop starts one afresh. A
+// server that sends a frame and closes stays in its outage.
 gboolean OnSteady(gpointer data) {
     return Shielded("steady audio", G_SOURCE_REMOVE, [&] {
         auto* sound = static_cast<EngineSound*>(data);
@@ -99,7 +99,7 @@ gboolean OnSteady(gpointer data) {
         const gint64 gap = std::min<gint64>(SteadyGapUs, gint64{limits.SteadyMs} * 1000 / 2);
         if (g_get_monotonic_time() - sound->play.lastAudioAt.load() <= gap) {
             LogEngine(LogLevel::Debug, "steady audio from %s", sound->url.c_str());
-            sound->play.retryMs = limits.FirstRetryMs;
+            ResetReconnects(&sound->play.reconnects);
         } else {
             sound->play.steadyTimer =
                 AddTimer(sound->system->play.engine, limits.SteadyMs, OnSteady, sound);
@@ -453,9 +453,9 @@ gboolean OnRetry(gpointer data) {
     });
 }
 
-// The stream dropped: try again after a pause that doubles up to the
-// longest, for as long as the sound is meant to play. Steady audio resets
-// the pause (OnSteady).
+// The stream dropped: try again after the schedule's pause (limits.h), for
+// as long as the sound is meant to play. Steady audio ends the outage
+// (OnSteady).
 void ScheduleReconnect(EngineSound* sound) {
     if (sound->play.retryTimer)
         return;
@@ -463,12 +463,10 @@ void ScheduleReconnect(EngineSound* sound) {
     if (!sound->play.playRequested && !sound->play.everFlowed)
         return;
     ReportReconnecting(sound);
-    const EngineLimits& limits = sound->system->limits;
-    LogEngine(LogLevel::Info, "reconnecting to %s in %u ms", sound->url.c_str(),
-              sound->play.retryMs);
-    sound->play.retryTimer =
-        AddTimer(sound->system->play.engine, sound->play.retryMs, OnRetry, sound);
-    sound->play.retryMs = std::min(sound->play.retryMs * 2, limits.LongestRetryMs);
+    const unsigned pause = NextReconnectPause(&sound->play.reconnects, sound->system->limits,
+                                              std::chrono::steady_clock::now());
+    LogEngine(LogLevel::Info, "reconnecting to %s in %u ms", sound->url.c_str(), pause);
+    sound->play.retryTimer = AddTimer(sound->system->play.engine, pause, OnRetry, sound);
 }
 
 void ArmWatchdog(EngineSound* sound, guint ms);
@@ -626,7 +624,7 @@ void StopSound(EngineSound* sound) {
     Teardown(sound);
     sound->play.playRequested = false;
     sound->play.everFlowed = false;
-    sound->play.retryMs = sound->system->limits.FirstRetryMs;
+    ResetReconnects(&sound->play.reconnects);
 }
 
 // The pipeline's own source gives up on a silent server after its time-out;
@@ -634,7 +632,7 @@ void StopSound(EngineSound* sound) {
 void BeginOpen(EngineSound* sound, const std::string& url, std::chrono::steady_clock::time_point) {
     // The retry timer of the entry before must not build while the address changes.
     DropTimer(&sound->play.retryTimer);
-    sound->play.retryMs = sound->system->limits.FirstRetryMs;
+    ResetReconnects(&sound->play.reconnects);
     sound->url = url;
     HoldReadySink(sound->system);  // again, when a failed sink let it go
     Build(sound);

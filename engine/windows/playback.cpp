@@ -1,7 +1,7 @@
 // The Windows back end (playback.h): a session thread per sound reads the
 // stream (http_stream.h), decodes it (decoder.h) and plays it
-// (audio_output.h). It reconnects by itself after a pause that doubles up
-// to the longest, and when play is requested but no audio came for the
+// (audio_output.h). It reconnects by itself after the schedule's pause
+// (limits.h), and when play is requested but no audio came for the
 // watchdog's time. Session threads take the system's lock (a leaf) and
 // never the engine lock: a stop holds the engine lock while it joins one.
 #include "engine/playback.h"
@@ -215,11 +215,11 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
                         break;
                     }
                 }
-                // Audio still flowing SteadyMs after it began: the next
-                // reconnect waits the first pause again.
+                // Audio still flowing SteadyMs after it began: the outage
+                // is over, and the next drop starts one afresh.
                 if (cushioned && !steady && MsSince(firstAudioAt) >= limits.SteadyMs) {
                     steady = true;
-                    play.retryMs = limits.FirstRetryMs;
+                    ResetReconnects(&play.reconnects);
                 }
             }
         }
@@ -262,10 +262,10 @@ void RunSession(EngineSound* sound) {
         if (!play.everFlowed && !play.playRequested)
             return;
         ReportReconnecting(sound);
-        LogEngine(LogLevel::Info, "reconnecting to %s in %u ms", sound->url.c_str(), play.retryMs);
-        if (WaitForSingleObject(play.cancel, play.retryMs) == WAIT_OBJECT_0)
+        const unsigned pause = NextReconnectPause(&play.reconnects, limits, Clock::now());
+        LogEngine(LogLevel::Info, "reconnecting to %s in %u ms", sound->url.c_str(), pause);
+        if (WaitForSingleObject(play.cancel, pause) == WAIT_OBJECT_0)
             return;
-        play.retryMs = std::min(play.retryMs * 2, limits.LongestRetryMs);
         deadline = Clock::now() + std::chrono::milliseconds(limits.OpenMs);
     }
 }
@@ -366,7 +366,7 @@ void StopSound(EngineSound* sound) {
     ResetEvent(play.cancel);
     play.playRequested = false;
     play.everFlowed = false;
-    play.retryMs = sound->system->limits.FirstRetryMs;
+    ResetReconnects(&play.reconnects);
     std::lock_guard<std::mutex> guard(sound->system->lock);
     sound->flowing = false;
     sound->openError = 0;

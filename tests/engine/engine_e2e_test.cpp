@@ -308,26 +308,41 @@ TEST_F(EngineE2E, FailedOpensReturnErrorsInTime) {
     EXPECT_TRUE(Recorder.WaitForSound(Clock::now(), 5s));
 }
 
-TEST_F(EngineE2E, ReconnectsWhenTheSourceReturns) {
+// The source goes off the air and comes back: the stream is heard again
+// within 2 s of the mount's return, at its volume, having been tried about
+// once a second meanwhile (the relay before Icecast counts the tries). The
+// listener plays on for the 4 s that Icecast's burst on connect keeps it
+// behind the source, so an outage shorter than that is never noticed.
+TEST_F(EngineE2E, SoundIsBackWithinTwoSecondsOfTheSourcesReturn) {
     StartSource("/x.mp3", "mp3");
-    ASSERT_EQ(Open(Icecast.Url("/x.mp3")), FMOD_OK);
+    vvtest::CountingRelay relay(Icecast.Port);
+    ASSERT_EQ(Open(relay.Url("/x.mp3")), FMOD_OK);
     Play(0.5f);
     ASSERT_TRUE(Recorder.WaitForSound(Clock::now() - 1s, 5s));
     // Past what the sink buffered before the volume was set.
     std::this_thread::sleep_for(2s);
     const int peakBefore = Recorder.PeakBetween(Clock::now() - 1s, Clock::now());
 
-    Sources.clear();  // the source goes away
-    ASSERT_TRUE(WaitForSilence(Clock::now(), 10s)) << "still sound with no source";
-    const auto gone = Clock::now();
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(Recorder.PeakBetween(gone, Clock::now()), 0) << "still sound with no source";
-
-    StartSource("/x.mp3", "mp3");
-    const auto back = Clock::now();
-    EXPECT_TRUE(Recorder.WaitForSound(back, 10s)) << "no sound within 10 s of the source's return";
+    for (const double outage : vvtest::OutagesToTest()) {
+        SCOPED_TRACE(std::to_string(outage) + " s off the air");
+        const auto stopped = Clock::now();
+        const int before = relay.Connections;
+        Sources.clear();  // the source goes away
+        ASSERT_TRUE(WaitForSilence(stopped, 10s)) << "still sound with no source";
+        std::this_thread::sleep_until(stopped + vvtest::Seconds(outage));
+        // From the source's start: its connection to Icecast counts too.
+        const auto restarted = Clock::now();
+        const int tries = relay.Connections - before;
+        vvtest::Process source;
+        ASSERT_TRUE(vvtest::StartToneOnAir(Icecast, "/x.mp3", "mp3", 440,
+                                           Icecast.Dir.Path + "/source.log", &source));
+        Sources.push_back(std::move(source));
+        EXPECT_EQ(vvtest::JudgeComeback(Recorder, restarted, outage, tries), "");
+        // Steady audio ends the outage before the next one.
+        if (outage != vvtest::OutagesToTest().back())
+            std::this_thread::sleep_for(6s);
+    }
     // Same volume as before the drop.
-    std::this_thread::sleep_for(1s);
     const int peakAfter = Recorder.PeakBetween(Clock::now() - 1s, Clock::now());
     EXPECT_NEAR(peakAfter, peakBefore, peakBefore / 5);
 }
@@ -440,32 +455,38 @@ TEST_F(EngineE2E, ReconnectingIsReportedFromTheDropUntilAudioFlows) {
     EXPECT_TRUE(Recorder.WaitForSound(back - 500ms, 3s)) << "no sound once audio flowed again";
 }
 
-// A server that sends a third of a second of audio and closes is not
-// hammered: the pause before each reconnect doubles (0.4, 0.8, 1.6 s here).
-// Only audio that flows steadily (1 s here) starts the pauses again.
+// A server that sends a third of a second of audio and closes is tried
+// often while the outage is young (0.2 s pauses for its first second here),
+// then with pauses doubling (0.4, 0.8, 1.6 s), each spread by 20 %. Only
+// audio that flows steadily (1 s here) ends the outage.
 TEST_F(EngineE2E, ReconnectPauseGrowsUntilAudioIsSteady) {
-    RestartWith({{"VELNOR_ENGINE_RETRY_MS", "400"}, {"VELNOR_ENGINE_STEADY_MS", "1000"}});
+    RestartWith({{"VELNOR_ENGINE_RETRY_MS", "200"},
+                 {"VELNOR_ENGINE_YOUNG_OUTAGE_MS", "1000"},
+                 {"VELNOR_ENGINE_BACKOFF_MS", "400"},
+                 {"VELNOR_ENGINE_STEADY_MS", "1000"}});
     const std::string mp3 = ToneMp3();
     vvtest::ScriptServer server(
         [&](vvtest::ScriptServer& self, int number, const std::string&, int client) {
-            // The fourth connection gets three seconds of audio, the others a third of one.
-            const size_t bytes = number == 3 ? 3 * Mp3BytesPerSecond : Mp3BytesPerSecond / 3;
+            // The fifth connection gets three seconds of audio, the others a third of one.
+            const size_t bytes = number == 4 ? 3 * Mp3BytesPerSecond : Mp3BytesPerSecond / 3;
             if (self.Send(client, Mp3Head))
                 self.Send(client, mp3.substr(0, bytes));
         });
     ASSERT_EQ(Open(server.Url("/short.mp3")), FMOD_OK);
     Play();
-    ASSERT_TRUE(vvtest::WaitUntil(30s, [&] { return server.Arrivals().size() >= 5; }))
+    ASSERT_TRUE(vvtest::WaitUntil(40s, [&] { return server.Arrivals().size() >= 6; }))
         << server.Arrivals().size() << " connections";
     const auto at = server.Arrivals();
     std::vector<double> gap;
     for (size_t i = 0; i + 1 < at.size(); ++i)
         gap.push_back(vvtest::Seconds(at[i + 1] - at[i]).count());
-    // Each short connection: the same time to play and end, plus the pause.
-    EXPECT_GT(gap[2] - gap[0], 0.8) << "pauses did not grow: " << gap[0] << " " << gap[2];
-    // The long one: 2.7 s more audio, then the first pause again (not 3.2 s).
-    EXPECT_LT(gap[3] - gap[0], 4.1)
-        << "steady audio did not reset the pause: " << gap[0] << " " << gap[3];
+    // Each short connection: the same time to play and end, plus the pause:
+    // 0.2 s while young, then 0.4, 0.8, 1.6 s.
+    EXPECT_GT(gap[3] - gap[0], 0.9) << "pauses did not grow: " << gap[0] << " " << gap[3];
+    EXPECT_LT(gap[1] - gap[0], 0.5) << gap[0] << " " << gap[1];
+    // The long one: 2.7 s more audio, then a young outage's pause again.
+    EXPECT_LT(gap[4] - gap[0], 2.7 + 0.6)
+        << "steady audio did not end the outage: " << gap[0] << " " << gap[4];
 }
 
 // A playlist body with every segment line given a prefix.

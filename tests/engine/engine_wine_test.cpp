@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -306,24 +307,40 @@ TEST_F(EngineWine, ReconnectingIsReportedFromTheDropUntilAudioFlows) {
         << "no sound once audio flowed again";
 }
 
-// The source goes away and comes back: the engine reconnects by itself and
-// sound returns.
-TEST_F(EngineWine, SoundComesBackAfterTheSourceRestarts) {
+// The source goes off the air and comes back: the stream is heard again
+// within 2 s of the source's start, having been tried about once a second
+// meanwhile (the relay before Icecast counts the tries), with the engine's
+// own limits. The listener plays on for what Icecast's burst on connect
+// keeps it behind the source (up to 4 s).
+TEST_F(EngineWine, SoundIsBackWithinTwoSecondsOfTheSourcesReturn) {
     StartSource("/x.mp3", "mp3");
-    StartProbe({"open", Icecast.Url("/x.mp3"), "play", "1", "hold", "40", "stop"},
-               {{"VELNOR_ENGINE_RETRY_MS", "500"}, {"VELNOR_ENGINE_WATCHDOG_MS", "3000"}});
+    vvtest::CountingRelay relay(Icecast.Port);
+    const std::vector<double> outages = vvtest::OutagesToTest();
+    double holdSeconds = 10;
+    for (const double outage : outages)
+        holdSeconds += outage + 15;
+    StartProbe(
+        {"open", relay.Url("/x.mp3"), "play", "1", "hold", std::to_string(holdSeconds), "stop"});
     const auto opened = WaitForLine("open ", 60s);
     ASSERT_TRUE(opened) << Output();
     ASSERT_TRUE(Recorder.WaitForSound(opened->SeenAt - 1s, 10s));
-    Sources.clear();
-    const auto killed = Clock::now();
-    ASSERT_TRUE(vvtest::WaitUntil(10s, [&] {
-        return Clock::now() - killed > 1s &&
-               Recorder.SoundShare(Clock::now() - 1s, Clock::now()) < 0.05;
-    })) << "still sounding after the source went";
-    const auto restarted = Clock::now();
-    StartSource("/x.mp3", "mp3");
-    EXPECT_TRUE(Recorder.WaitForSound(restarted, 20s)) << "no sound after the source came back";
+    std::this_thread::sleep_for(2s);
+    for (const double outage : outages) {
+        SCOPED_TRACE(std::to_string(outage) + " s off the air");
+        const auto stopped = Clock::now();
+        const int before = relay.Connections;
+        Sources.clear();
+        ASSERT_TRUE(vvtest::WaitUntil(10s, [&] {
+            return Recorder.SoundShare(Clock::now() - 500ms, Clock::now()) < 0.05;
+        })) << "still sounding after the source went";
+        std::this_thread::sleep_until(stopped + vvtest::Seconds(outage));
+        const auto restarted = Clock::now();
+        const int tries = relay.Connections - before;
+        StartSource("/x.mp3", "mp3");
+        EXPECT_EQ(vvtest::JudgeComeback(Recorder, restarted, outage, tries), "");
+        if (outage != outages.back())
+            std::this_thread::sleep_for(6s);  // steady audio ends the outage
+    }
 }
 
 // Ogg Vorbis, and a chained Ogg stream that starts a new logical stream at
