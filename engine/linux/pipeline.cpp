@@ -17,12 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/linux/engine_log.h"
+#include "engine/engine_log.h"
 #include "engine/linux/error_rules.h"
+#include "engine/shielded.h"
 #include "engine/stream_format.h"
 #include "velnor_config.h"
-
-#define GST_CAT_DEFAULT EngineDebug
 
 namespace {
 
@@ -92,13 +91,7 @@ gboolean OnRefusedSource(gpointer data);
 // A streaming thread found the stream can't be played: the open fails with
 // result, and a stream that plays reconnects (OnRefusedSource).
 void Refuse(BuildTag* build, FMOD_RESULT result) {
-    EngineSound* sound = build->sound;
-    {
-        std::lock_guard<std::mutex> guard(sound->system->lock);
-        if (sound->play.openError == 0)
-            sound->play.openError = result;
-        sound->system->changed.notify_all();
-    }
+    ReportOpenError(build->sound, result);
     Post(build, OnRefusedSource, 0);
 }
 
@@ -107,8 +100,8 @@ constexpr gint64 SteadyGapUs = 1000000;
 
 // The steady timer is dropped with the pipeline, so the sound is alive here.
 // Audio that still flows SteadyMs after the first buffer of a build is
-// steady: the pause before a reconnect starts again from the first. A
-// server that sends a frame and closes keeps its growing pause.
+// steady: the outage is over, and the next drop starts one afresh. A
+// server that sends a frame and closes stays in its outage.
 gboolean OnSteady(gpointer data) {
     return Shielded("steady audio", G_SOURCE_REMOVE, [&] {
         auto* sound = static_cast<EngineSound*>(data);
@@ -117,8 +110,8 @@ gboolean OnSteady(gpointer data) {
         const EngineLimits& limits = sound->system->limits;
         const gint64 gap = std::min<gint64>(SteadyGapUs, gint64{limits.SteadyMs} * 1000 / 2);
         if (g_get_monotonic_time() - sound->play.lastAudioAt.load() <= gap) {
-            GST_CAT_DEBUG(EngineDebug, "steady audio from %s", sound->url.c_str());
-            sound->play.retryMs = limits.FirstRetryMs;
+            LogEngine(LogLevel::Debug, "steady audio from %s", sound->url.c_str());
+            ResetReconnects(&sound->play.reconnects);
         } else {
             sound->play.steadyTimer =
                 AddTimer(sound->system->play.engine, limits.SteadyMs, OnSteady, sound);
@@ -131,7 +124,7 @@ gboolean OnFirstBuffer(gpointer data) {
     return Shielded("first buffer", G_SOURCE_REMOVE, [&] {
         auto* notice = static_cast<Notice*>(data);
         if (EngineSound* sound = SoundOfNotice(notice)) {
-            GST_CAT_DEBUG(EngineDebug, "audio flows from %s", sound->url.c_str());
+            LogEngine(LogLevel::Debug, "audio flows from %s", sound->url.c_str());
             sound->play.everFlowed = true;
             DropTimer(&sound->play.steadyTimer);
             sound->play.steadyTimer = AddTimer(sound->system->play.engine,
@@ -147,14 +140,8 @@ GstPadProbeReturn OnSinkData(GstPad*, GstPadProbeInfo*, gpointer data) {
         EngineSound* sound = build->sound;
         sound->play.lastAudioAt = g_get_monotonic_time();
         build->unplayed = 0;
-        {
-            std::lock_guard<std::mutex> guard(sound->system->lock);
-            if (sound->play.flowing)
-                return GST_PAD_PROBE_OK;
-            sound->play.flowing = true;
-            sound->system->changed.notify_all();
-        }
-        Post(build, OnFirstBuffer, 0);
+        if (ReportAudioFlows(sound))
+            Post(build, OnFirstBuffer, 0);
         return GST_PAD_PROBE_OK;
     });
 }
@@ -177,8 +164,8 @@ GstPadProbeReturn OnSourceData(GstPad*, GstPadProbeInfo* info, gpointer data) {
         if (unplayed <= LongestUnplayedBytes)
             return GST_PAD_PROBE_OK;
         if (unplayed - size <= LongestUnplayedBytes) {
-            GST_CAT_WARNING(EngineDebug, "%" G_GUINT64_FORMAT " bytes and no audio from %s",
-                            unplayed, build->sound->url.c_str());
+            LogEngine(LogLevel::Warning, "%" G_GUINT64_FORMAT " bytes and no audio from %s",
+                      unplayed, build->sound->url.c_str());
             Refuse(build, FMOD_ERR_FORMAT);
         }
         return GST_PAD_PROBE_DROP;
@@ -197,7 +184,7 @@ gboolean OnEndConfirmed(gpointer data) {
             links = sound->play.linkCount;
         }
         if (links == sound->play.endLinkCount) {
-            GST_CAT_INFO(EngineDebug, "stream ended: %s", sound->url.c_str());
+            LogEngine(LogLevel::Info, "stream ended: %s", sound->url.c_str());
             ScheduleReconnect(sound);
         }
         return G_SOURCE_REMOVE;
@@ -306,8 +293,8 @@ int OnAutoplugSelect(GstElement*, GstPad*, GstCaps* caps, GstElementFactory* fac
         if (!IsPlayableCaps(caps)) {
             auto* build = static_cast<BuildTag*>(data);
             gchar* text = gst_caps_to_string(caps);
-            GST_CAT_WARNING(EngineDebug, "refused caps %.200s in %s", text,
-                            build->sound->url.c_str());
+            LogEngine(LogLevel::Warning, "refused caps %.200s in %s", text,
+                      build->sound->url.c_str());
             g_free(text);
             Refuse(build, FMOD_ERR_FORMAT);
             return AutoplugSkip;
@@ -357,8 +344,8 @@ void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
         }
         if (IsForeignSource(element)) {
             gst_element_set_locked_state(element, TRUE);
-            GST_CAT_WARNING_OBJECT(EngineDebug, element, "refused source element %s in %s",
-                                   GST_OBJECT_NAME(element), sound->url.c_str());
+            LogEngine(LogLevel::Warning, "refused source element %s in %s",
+                      GST_OBJECT_NAME(element), sound->url.c_str());
             Refuse(build, FMOD_ERR_UNSUPPORTED);
         }
     });
@@ -366,9 +353,9 @@ void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
 
 // Element, message and debug text of an error, for a bug report's trace.
 void LogError(EngineSound* sound, GstMessage* message, const GError* error, const gchar* debug) {
-    GST_CAT_WARNING_OBJECT(EngineDebug, GST_MESSAGE_SRC(message), "error from %s on %s: %s (%s)",
-                           GST_MESSAGE_SRC_NAME(message), sound->url.c_str(),
-                           error ? error->message : "no message", debug ? debug : "no debug text");
+    LogEngine(LogLevel::Warning, "error from %s on %s: %s (%s)", GST_MESSAGE_SRC_NAME(message),
+              sound->url.c_str(), error ? error->message : "no message",
+              debug ? debug : "no debug text");
 }
 
 void HandleBusMessage(EngineSound* sound, GstMessage* message) {
@@ -402,12 +389,7 @@ void HandleBusMessage(EngineSound* sound, GstMessage* message) {
             const FMOD_RESULT result = ResultOfError(error);
             g_clear_error(&error);
             g_free(debug);
-            {
-                std::lock_guard<std::mutex> guard(sound->system->lock);
-                if (sound->play.openError == 0)
-                    sound->play.openError = result;
-                sound->system->changed.notify_all();
-            }
+            ReportOpenError(sound, result);
             if (sound->play.everFlowed || sound->play.playRequested)
                 ScheduleReconnect(sound);
             break;
@@ -444,8 +426,8 @@ void Build(EngineSound* sound) {
     Teardown(sound);
     {
         std::lock_guard<std::mutex> guard(sound->system->lock);
-        sound->play.flowing = false;
-        sound->play.openError = 0;
+        sound->flowing = false;
+        sound->openError = 0;
         sound->play.icy = false;
     }
     GstElement* pipeline = gst_pipeline_new("vvstream");
@@ -456,13 +438,11 @@ void Build(EngineSound* sound) {
     GstElement* volume = gst_element_factory_make("volume", nullptr);
     GstElement* sink = MakeSink();
     if (!pipeline || !source || !decode || !convert || !resample || !volume || !sink) {
-        GST_CAT_ERROR(EngineDebug, "an element of the pipeline could not be made");
+        LogEngine(LogLevel::Error, "an element of the pipeline could not be made");
         for (GstElement* e : {pipeline, source, decode, convert, resample, volume, sink})
             if (e)
                 gst_object_unref(e);
-        std::lock_guard<std::mutex> guard(sound->system->lock);
-        sound->play.openError = FMOD_ERR_INTERNAL;
-        sound->system->changed.notify_all();
+        ReportOpenError(sound, FMOD_ERR_INTERNAL);
         return;
     }
     // Certificates are always checked against the system's trust store.
@@ -478,8 +458,8 @@ void Build(EngineSound* sound) {
     sound->play.volume = volume;
     sound->play.generation = ++sound->system->play.lastGeneration;
     sound->play.builtAt = g_get_monotonic_time();
-    GST_CAT_INFO(EngineDebug, "build %" G_GUINT64_FORMAT " for %s", sound->play.generation,
-                 sound->url.c_str());
+    LogEngine(LogLevel::Info, "build %" G_GUINT64_FORMAT " for %s", sound->play.generation,
+              sound->url.c_str());
     // Freed with the pipeline, after the last streaming thread is gone.
     auto* build = new BuildTag{sound, sound->play.generation};
     g_object_set_data_full(G_OBJECT(pipeline), "vv-build", build,
@@ -515,11 +495,8 @@ void Build(EngineSound* sound) {
             Build(sound);
             return;
         }
-        GST_CAT_WARNING(EngineDebug, "the pipeline for %s did not start", sound->url.c_str());
-        std::lock_guard<std::mutex> guard(sound->system->lock);
-        if (sound->play.openError == 0)
-            sound->play.openError = FMOD_ERR_INTERNAL;
-        sound->system->changed.notify_all();
+        LogEngine(LogLevel::Warning, "the pipeline for %s did not start", sound->url.c_str());
+        ReportOpenError(sound, FMOD_ERR_INTERNAL);
     }
 }
 
@@ -555,21 +532,20 @@ gboolean OnRetry(gpointer data) {
     });
 }
 
-// The stream dropped: try again after a pause that doubles up to the
-// longest, for as long as the sound is meant to play. Steady audio resets
-// the pause (OnSteady).
+// The stream dropped: try again after the schedule's pause (limits.h), for
+// as long as the sound is meant to play. Steady audio ends the outage
+// (OnSteady).
 void ScheduleReconnect(EngineSound* sound) {
     if (sound->play.retryTimer)
         return;
     Teardown(sound);
     if (!sound->play.playRequested && !sound->play.everFlowed)
         return;
-    const EngineLimits& limits = sound->system->limits;
-    GST_CAT_INFO(EngineDebug, "reconnecting to %s in %u ms", sound->url.c_str(),
-                 sound->play.retryMs);
-    sound->play.retryTimer =
-        AddTimer(sound->system->play.engine, sound->play.retryMs, OnRetry, sound);
-    sound->play.retryMs = std::min(sound->play.retryMs * 2, limits.LongestRetryMs);
+    ReportReconnecting(sound);
+    const unsigned pause = NextReconnectPause(&sound->play.reconnects, sound->system->limits,
+                                              std::chrono::steady_clock::now());
+    LogEngine(LogLevel::Info, "reconnecting to %s in %u ms", sound->url.c_str(), pause);
+    sound->play.retryTimer = AddTimer(sound->system->play.engine, pause, OnRetry, sound);
 }
 
 void ArmWatchdog(EngineSound* sound, guint ms);
@@ -593,8 +569,8 @@ gboolean OnWatchdog(gpointer data) {
         const gint64 since = std::max(sound->play.lastAudioAt.load(), sound->play.builtAt);
         const gint64 quietMs = (g_get_monotonic_time() - since) / 1000;
         if (quietMs >= limitMs) {
-            GST_CAT_WARNING(EngineDebug, "no audio from %s for %" G_GINT64_FORMAT " ms",
-                            sound->url.c_str(), quietMs);
+            LogEngine(LogLevel::Warning, "watchdog: no audio from %s for %" G_GINT64_FORMAT " ms",
+                      sound->url.c_str(), quietMs);
             ScheduleReconnect(sound);
             ArmWatchdog(sound, limitMs);
         } else {
@@ -623,7 +599,7 @@ bool IsForeignUriSource(GstPluginFeature* feature) {
 }
 
 void DropSource(GstRegistry* registry, GstPluginFeature* feature) {
-    GST_CAT_DEBUG(EngineDebug, "no source element %s", GST_OBJECT_NAME(feature));
+    LogEngine(LogLevel::Debug, "no source element %s", GST_OBJECT_NAME(feature));
     DroppedSources.push_back(GST_PLUGIN_FEATURE(gst_object_ref(feature)));
     gst_registry_remove_feature(registry, feature);
 }
@@ -727,38 +703,26 @@ void StopSound(EngineSound* sound) {
     Teardown(sound);
     sound->play.playRequested = false;
     sound->play.everFlowed = false;
-    sound->play.retryMs = sound->system->limits.FirstRetryMs;
+    ResetReconnects(&sound->play.reconnects);
 }
 
-FMOD_RESULT OpenUrl(EngineSound* sound, const std::string& url,
-                    std::chrono::steady_clock::time_point deadline) {
-    EngineSystem* system = sound->system;
-    // The address and the retry timer belong to the engine thread: a retry
-    // of the entry before must not build while they change.
-    RunOnEngine(system->play.engine, [&] {
-        DropTimer(&sound->play.retryTimer);
-        sound->play.retryMs = system->limits.FirstRetryMs;
-        sound->url = url;
-        HoldReadySink(system);  // again, when a failed sink let it go
-        Build(sound);
-    });
-    FMOD_RESULT result;
-    {
-        std::unique_lock<std::mutex> guard(system->lock);
-        system->changed.wait_until(guard, deadline, [&] {
-            return sound->play.flowing || sound->play.openError != 0 || system->closing;
-        });
-        result = system->closing              ? FMOD_ERR_UNINITIALIZED
-                 : sound->play.flowing        ? FMOD_OK
-                 : sound->play.openError != 0 ? sound->play.openError
-                                              : FMOD_ERR_TIMEOUT;
-    }
-    GST_CAT_INFO(EngineDebug, "open of %s: %d", url.c_str(), result);
-    if (result == FMOD_OK)
-        RunOnEngine(system->play.engine, [&] { sound->play.everFlowed = true; });
-    else
-        RunOnEngine(system->play.engine, [&] { Teardown(sound); });
-    return result;
+// The pipeline's own source gives up on a silent server after its time-out;
+// the front's wait ends at the deadline anyway.
+void BeginOpen(EngineSound* sound, const std::string& url, std::chrono::steady_clock::time_point) {
+    // The retry timer of the entry before must not build while the address changes.
+    DropTimer(&sound->play.retryTimer);
+    ResetReconnects(&sound->play.reconnects);
+    sound->url = url;
+    HoldReadySink(sound->system);  // again, when a failed sink let it go
+    Build(sound);
+}
+
+void KeepOpen(EngineSound* sound) {
+    sound->play.everFlowed = true;
+}
+
+void AbandonOpen(EngineSound* sound) {
+    Teardown(sound);
 }
 
 void PlaySoundNow(EngineSound* sound, bool paused) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/limits.h"
 #include "engine/linux/engine_thread.h"
 
 struct SystemPlayback {
@@ -29,16 +30,14 @@ struct SoundPlayback {
     uint64_t generation = 0;           // build number of the pipeline in place; 0 when none
     gint64 builtAt = 0;                // monotonic time (us) of the last build
     unsigned endLinkCount = 0;         // linkCount when the chain ended
-    guint retryMs = 0;                 // pause before the next reconnect
+    ReconnectSchedule reconnects;      // where the reconnects of an outage stand
     bool playRequested = false;        // PlaySound started it and no Stop since
     bool everFlowed = false;           // reconnects only after audio once flowed
 
     /* Written by the streaming thread at the sink */
     std::atomic<gint64> lastAudioAt{0};  // monotonic time (us) a buffer last reached the sink
 
-    /* Under system->lock */
-    bool flowing = false;    // a buffer reached the sink since the last build
-    int openError = 0;       // first error since the last build
+    /* Under system->lock (with EngineSound's flowing and openError, reset at each build) */
     bool icy = false;        // an ICY demuxer is in the pipeline
     unsigned linkCount = 0;  // decoded pads linked so far (a new chain links again)
 };

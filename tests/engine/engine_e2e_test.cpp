@@ -1,7 +1,5 @@
 // The real engine library against real servers: Icecast2 with ffmpeg or curl
 // as source clients, PulseAudio with a null sink whose monitor is recorded.
-#include <dirent.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 
 #include "engine/vovavi_engine.h"
 #include "tests/engine/engine_api.h"
+#include "tests/engine/engine_platform.h"
 #include "tests/support/certificates.h"
 #include "tests/support/hostile_server.h"
 #include "tests/support/loopback.h"
@@ -30,20 +29,8 @@ namespace {
 using namespace std::chrono_literals;
 using vvtest::Clock;
 
-// 128 kbit/s MP3 of a tone: 16000 bytes a second.
-constexpr size_t Mp3BytesPerSecond = 16000;
-constexpr char Mp3Head[] = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n";
-
-int ThreadCount() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                ++count;
-        closedir(dir);
-    }
-    return count;
-}
+using vvtest::Mp3BytesPerSecond;
+using vvtest::Mp3Head;
 
 class EngineE2E : public ::testing::Test {
 protected:
@@ -60,7 +47,7 @@ protected:
         ASSERT_TRUE(Pulse.Start()) << "pulseaudio did not start";
         ASSERT_TRUE(Recorder.Start(Pulse)) << "parec did not start";
         ASSERT_TRUE(Icecast.Start()) << "icecast2 did not start";
-        ASSERT_TRUE(Api.Load()) << dlerror();
+        ASSERT_TRUE(Api.Load(ENGINE_LIBRARY_PATH)) << Api.Why;
         ASSERT_EQ(Api.Create(&System), FMOD_OK);
         ASSERT_EQ(Api.Init(System, 2, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
     }
@@ -89,14 +76,9 @@ protected:
 
     // Ten seconds of a 128 kbit/s MP3 tone, as bytes.
     std::string ToneMp3() {
-        const std::string path = Icecast.Dir.Path + "/tone.mp3";
-        EXPECT_EQ(vvtest::RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-                                     "sine=frequency=440:sample_rate=44100:duration=10 -ac 2 "
-                                     "-c:a libmp3lame -b:a 128k '" +
-                                         path + "'",
-                                     60s),
-                  0);
-        return ReadFile(path);
+        std::string mp3 = vvtest::MakeToneMp3(Icecast.Dir.Path, 10);
+        EXPECT_FALSE(mp3.empty()) << "ffmpeg made no tone";
+        return mp3;
     }
 
     void StartSource(const std::string& mount, const std::string& codec) {
@@ -117,6 +99,18 @@ protected:
     void Play(float volume = 1.0f) {
         Api.Play(System, 1, Sound, 0, &Channel);
         Api.SetVolume(Channel, volume);
+    }
+    FMOD_RESULT OpenPending(const std::string& url) {
+        Sound = nullptr;
+        return Api.Open(System, url.c_str(), FMOD_CREATEVOVAVI | FMOD_NONBLOCKING, nullptr, &Sound);
+    }
+    int State() {
+        int state = -1;
+        Api.GetOpenState(Sound, &state, nullptr);
+        return state;
+    }
+    bool WaitForState(int state, vvtest::Seconds limit) {
+        return vvtest::WaitUntil(limit, [&] { return State() == state; });
     }
 
     // Value of the first tag named name, or "<none>".
@@ -332,26 +326,41 @@ TEST_F(EngineE2E, FailedOpensReturnErrorsInTime) {
     EXPECT_TRUE(Recorder.WaitForSound(Clock::now(), 5s));
 }
 
-TEST_F(EngineE2E, ReconnectsWhenTheSourceReturns) {
+// The source goes off the air and comes back: the stream is heard again
+// within 2 s of the mount's return, at its volume, having been tried about
+// once a second meanwhile (the relay before Icecast counts the tries). The
+// listener plays on for the 4 s that Icecast's burst on connect keeps it
+// behind the source, so an outage shorter than that is never noticed.
+TEST_F(EngineE2E, SoundIsBackWithinTwoSecondsOfTheSourcesReturn) {
     StartSource("/x.mp3", "mp3");
-    ASSERT_EQ(Open(Icecast.Url("/x.mp3")), FMOD_OK);
+    vvtest::CountingRelay relay(Icecast.Port);
+    ASSERT_EQ(Open(relay.Url("/x.mp3")), FMOD_OK);
     Play(0.5f);
     ASSERT_TRUE(Recorder.WaitForSound(Clock::now() - 1s, 5s));
     // Past what the sink buffered before the volume was set.
     std::this_thread::sleep_for(2s);
     const int peakBefore = Recorder.PeakBetween(Clock::now() - 1s, Clock::now());
 
-    Sources.clear();  // the source goes away
-    ASSERT_TRUE(WaitForSilence(Clock::now(), 10s)) << "still sound with no source";
-    const auto gone = Clock::now();
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(Recorder.PeakBetween(gone, Clock::now()), 0) << "still sound with no source";
-
-    StartSource("/x.mp3", "mp3");
-    const auto back = Clock::now();
-    EXPECT_TRUE(Recorder.WaitForSound(back, 10s)) << "no sound within 10 s of the source's return";
+    for (const double outage : vvtest::OutagesToTest()) {
+        SCOPED_TRACE(std::to_string(outage) + " s off the air");
+        const auto stopped = Clock::now();
+        const int before = relay.Connections;
+        Sources.clear();  // the source goes away
+        ASSERT_TRUE(WaitForSilence(stopped, 10s)) << "still sound with no source";
+        std::this_thread::sleep_until(stopped + vvtest::Seconds(outage));
+        // From the source's start: its connection to Icecast counts too.
+        const auto restarted = Clock::now();
+        const int tries = relay.Connections - before;
+        vvtest::Process source;
+        ASSERT_TRUE(vvtest::StartToneOnAir(Icecast, "/x.mp3", "mp3", 440,
+                                           Icecast.Dir.Path + "/source.log", &source));
+        Sources.push_back(std::move(source));
+        EXPECT_EQ(vvtest::JudgeComeback(Recorder, restarted, outage, tries), "");
+        // Steady audio ends the outage before the next one.
+        if (outage != vvtest::OutagesToTest().back())
+            std::this_thread::sleep_for(6s);
+    }
     // Same volume as before the drop.
-    std::this_thread::sleep_for(1s);
     const int peakAfter = Recorder.PeakBetween(Clock::now() - 1s, Clock::now());
     EXPECT_NEAR(peakAfter, peakBefore, peakBefore / 5);
 }
@@ -401,32 +410,101 @@ TEST_F(EngineE2E, WatchdogReconnectsAStreamThatGoesQuiet) {
     EXPECT_TRUE(Recorder.WaitForSound(again, 5s)) << "no sound after the reconnect";
 }
 
-// A server that sends a third of a second of audio and closes is not
-// hammered: the pause before each reconnect doubles (0.4, 0.8, 1.6 s here).
-// Only audio that flows steadily (1 s here) starts the pauses again.
+// A non-blocking open with a play request made while it was pending
+// sounds once its server answers (a second late here); one given up while
+// pending, by a stop or by its release, never sounds, also after the
+// server's late answer, and costs no further connection.
+TEST_F(EngineE2E, PendingOpenSoundsOnceItFlowsAndAGivenUpOneNever) {
+    const std::string mp3 = ToneMp3();
+    vvtest::ScriptServer server(vvtest::LateMp3(mp3, 1s));
+    auto asked = Clock::now();
+    ASSERT_EQ(OpenPending(server.Url("/late.mp3")), FMOD_OK);
+    ASSERT_NE(Sound, nullptr);
+    Play();
+    EXPECT_EQ(State(), FMOD_OPENSTATE_CONNECTING);
+    EXPECT_LT(vvtest::Seconds(Clock::now() - asked).count(), 0.3);
+    EXPECT_TRUE(WaitForState(FMOD_OPENSTATE_PLAYING, 5s));
+    ASSERT_TRUE(Recorder.WaitForSound(asked, 5s)) << "the pending open never sounded";
+    EXPECT_GT(vvtest::Seconds(*Recorder.FirstSoundAfter(asked) - asked).count(), 0.9)
+        << "sound before the server answered";
+    Api.Stop(Channel);
+    ASSERT_TRUE(WaitForSilence(Clock::now(), 3s));
+
+    for (const char* way : {"stop", "release"}) {
+        SCOPED_TRACE(way);
+        const size_t connections = server.Arrivals().size();
+        asked = Clock::now();
+        ASSERT_EQ(OpenPending(server.Url("/late.mp3")), FMOD_OK);
+        Play();
+        std::this_thread::sleep_for(300ms);
+        if (std::string(way) == "stop") {
+            EXPECT_EQ(Api.Stop(Channel), FMOD_OK);
+            EXPECT_EQ(State(), FMOD_OPENSTATE_ERROR);
+        } else {
+            EXPECT_EQ(Api.SoundRelease(Sound), FMOD_OK);
+        }
+        // Past the server's late answer.
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(Recorder.PeakBetween(asked, Clock::now()), 0) << "a given-up open sounded";
+        EXPECT_EQ(server.Arrivals().size(), connections + 1);
+    }
+}
+
+// A playing stream that drops is reported RECONNECTING from the drop until
+// audio flows again: the server sends three seconds and closes, and its
+// next connection answers only after 1.5 s.
+TEST_F(EngineE2E, ReconnectingIsReportedFromTheDropUntilAudioFlows) {
+    RestartWith({{"VELNOR_ENGINE_RETRY_MS", "200"}});
+    const std::string mp3 = ToneMp3();
+    vvtest::ScriptServer server(vvtest::DroppingMp3(mp3, 3 * vvtest::Mp3BytesPerSecond, 1500ms));
+    ASSERT_EQ(Open(server.Url("/drops.mp3")), FMOD_OK);
+    EXPECT_EQ(State(), FMOD_OPENSTATE_PLAYING);
+    Play();
+    ASSERT_TRUE(Recorder.WaitForSound(Clock::now() - 1s, 5s));
+    ASSERT_TRUE(WaitForState(FMOD_OPENSTATE_RECONNECTING, 8s)) << "the drop was not reported";
+    const auto dropped = Clock::now();
+    EXPECT_TRUE(WaitForSilence(dropped - 2s, 3s)) << "sound while reconnecting";
+    ASSERT_TRUE(WaitForState(FMOD_OPENSTATE_PLAYING, 10s)) << "reconnecting was never cleared";
+    const auto back = Clock::now();
+    const auto arrivals = server.Arrivals();
+    ASSERT_GE(arrivals.size(), 2u);
+    // Still reconnecting while the next connection held its answer.
+    EXPECT_GT(vvtest::Seconds(back - arrivals.back()).count(), 1.3);
+    EXPECT_TRUE(Recorder.WaitForSound(back - 500ms, 3s)) << "no sound once audio flowed again";
+}
+
+// A server that sends a third of a second of audio and closes is tried
+// often while the outage is young (0.2 s pauses for its first second here),
+// then with pauses doubling (0.4, 0.8, 1.6 s), each spread by 20 %. Only
+// audio that flows steadily (1 s here) ends the outage.
 TEST_F(EngineE2E, ReconnectPauseGrowsUntilAudioIsSteady) {
-    RestartWith({{"VELNOR_ENGINE_RETRY_MS", "400"}, {"VELNOR_ENGINE_STEADY_MS", "1000"}});
+    RestartWith({{"VELNOR_ENGINE_RETRY_MS", "200"},
+                 {"VELNOR_ENGINE_YOUNG_OUTAGE_MS", "1000"},
+                 {"VELNOR_ENGINE_BACKOFF_MS", "400"},
+                 {"VELNOR_ENGINE_STEADY_MS", "1000"}});
     const std::string mp3 = ToneMp3();
     vvtest::ScriptServer server(
         [&](vvtest::ScriptServer& self, int number, const std::string&, int client) {
-            // The fourth connection gets three seconds of audio, the others a third of one.
-            const size_t bytes = number == 3 ? 3 * Mp3BytesPerSecond : Mp3BytesPerSecond / 3;
+            // The fifth connection gets three seconds of audio, the others a third of one.
+            const size_t bytes = number == 4 ? 3 * Mp3BytesPerSecond : Mp3BytesPerSecond / 3;
             if (self.Send(client, Mp3Head))
                 self.Send(client, mp3.substr(0, bytes));
         });
     ASSERT_EQ(Open(server.Url("/short.mp3")), FMOD_OK);
     Play();
-    ASSERT_TRUE(vvtest::WaitUntil(30s, [&] { return server.Arrivals().size() >= 5; }))
+    ASSERT_TRUE(vvtest::WaitUntil(40s, [&] { return server.Arrivals().size() >= 6; }))
         << server.Arrivals().size() << " connections";
     const auto at = server.Arrivals();
     std::vector<double> gap;
     for (size_t i = 0; i + 1 < at.size(); ++i)
         gap.push_back(vvtest::Seconds(at[i + 1] - at[i]).count());
-    // Each short connection: the same time to play and end, plus the pause.
-    EXPECT_GT(gap[2] - gap[0], 0.8) << "pauses did not grow: " << gap[0] << " " << gap[2];
-    // The long one: 2.7 s more audio, then the first pause again (not 3.2 s).
-    EXPECT_LT(gap[3] - gap[0], 4.1)
-        << "steady audio did not reset the pause: " << gap[0] << " " << gap[3];
+    // Each short connection: the same time to play and end, plus the pause:
+    // 0.2 s while young, then 0.4, 0.8, 1.6 s.
+    EXPECT_GT(gap[3] - gap[0], 0.9) << "pauses did not grow: " << gap[0] << " " << gap[3];
+    EXPECT_LT(gap[1] - gap[0], 0.5) << gap[0] << " " << gap[1];
+    // The long one: 2.7 s more audio, then a young outage's pause again.
+    EXPECT_LT(gap[4] - gap[0], 2.7 + 0.6)
+        << "steady audio did not end the outage: " << gap[0] << " " << gap[4];
 }
 
 // A playlist body with every segment line given a prefix.
@@ -698,7 +776,7 @@ TEST_F(EngineE2E, ReleaseUnloadAndLoadAgainLeavesNoThreads) {
     // Settle the framework's one-time threads first with a full round.
     for (int round = 0; round < 3; ++round) {
         if (round > 0) {
-            ASSERT_TRUE(Api.Load());
+            ASSERT_TRUE(Api.Load(ENGINE_LIBRARY_PATH)) << Api.Why;
             ASSERT_EQ(Api.Create(&System), FMOD_OK);
             ASSERT_EQ(Api.Init(System, 2, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
         }
@@ -716,7 +794,7 @@ TEST_F(EngineE2E, ReleaseUnloadAndLoadAgainLeavesNoThreads) {
         // taken once two polls in a row agree.
         int last = -1;
         EXPECT_TRUE(vvtest::WaitUntil(5s, [&] {
-            const int now = ThreadCount();
+            const int now = vvtest::ThreadCount();
             const bool settled = now == last;
             last = now;
             return settled;
@@ -724,8 +802,9 @@ TEST_F(EngineE2E, ReleaseUnloadAndLoadAgainLeavesNoThreads) {
         if (round == 1)
             baseline = last;
         if (round == 2) {
-            EXPECT_TRUE(vvtest::WaitUntil(5s, [&] { return ThreadCount() <= baseline; }))
-                << "threads left behind by a release: " << ThreadCount() << " > " << baseline;
+            EXPECT_TRUE(vvtest::WaitUntil(5s, [&] { return vvtest::ThreadCount() <= baseline; }))
+                << "threads left behind by a release: " << vvtest::ThreadCount() << " > "
+                << baseline;
         }
     }
 }

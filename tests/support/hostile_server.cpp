@@ -10,7 +10,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr size_t Mp3BytesPerSecond = 16000;
 constexpr uint32_t AbsurdRate = 4294967295u;
 
 std::string Made(const std::string& dir, const std::string& name, const std::string& codec) {

@@ -23,6 +23,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/limits.h"
+
 namespace vvtest {
 
 namespace fs = std::filesystem;
@@ -226,6 +228,130 @@ bool Icecast::WaitForMount(const std::string& mount, Seconds limit) {
     return false;
 }
 
+std::vector<double> OutagesToTest() {
+    std::vector<double> outages;
+    if (const char* listed = std::getenv("VELNOR_TEST_OUTAGES")) {
+        std::istringstream in(listed);
+        for (std::string item; std::getline(in, item, ',');)
+            if (const double seconds = std::atof(item.c_str()); seconds > 0)
+                outages.push_back(seconds);
+    }
+    if (outages.empty())
+        outages.push_back(10);
+    return outages;
+}
+
+int MostReconnects(double seconds) {
+    const EngineLimits limits;
+    const double spread = 1.0 - RetrySpreadPercent / 100.0;
+    double at = 0;
+    double backoff = 0;
+    int tries = 1;
+    while (at < seconds) {
+        double pause = limits.FirstRetryMs / 1000.0;
+        if (at >= limits.YoungOutageMs / 1000.0) {
+            backoff = backoff == 0 ? limits.BackoffMs / 1000.0
+                                   : std::min(backoff * 2, limits.LongestRetryMs / 1000.0);
+            pause = backoff;
+        }
+        at += pause * spread;
+        ++tries;
+    }
+    return tries;
+}
+
+std::string JudgeComeback(Recorder& recorder, Clock::time_point restarted, double outage,
+                          int tries) {
+    if (!recorder.WaitForSound(restarted, Seconds(10)))
+        return "no sound within 10 s of the source's start";
+    const double late = Seconds(*recorder.FirstSoundAfter(restarted) - restarted).count();
+    std::printf(
+        "off the air %.0f s: sound %.2f s after the source started again, %d connections "
+        "meanwhile\n",
+        outage, late, tries);
+    std::string failed;
+    if (late >= 2.0)
+        failed += "sound " + std::to_string(late) + " s after the source's start; ";
+    if (tries > MostReconnects(outage))
+        failed += std::to_string(tries) + " connections, more than the schedule allows; ";
+    if (tries < static_cast<int>((outage - 6) / 1.2))
+        failed += "only " + std::to_string(tries) + " connections: not tried once a second; ";
+    return failed;
+}
+
+CountingRelay::CountingRelay(int target) : target_(target) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(listener_, 16) == 0 &&
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        Port = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
+}
+
+CountingRelay::~CountingRelay() {
+    stop_ = true;
+    acceptor_.join();
+    for (std::thread& pump : pumps_)
+        pump.join();
+    close(listener_);
+}
+
+std::string CountingRelay::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(Port) + path;
+}
+
+void CountingRelay::Accept() {
+    while (!stop_) {
+        pollfd waiting{listener_, POLLIN, 0};
+        if (poll(&waiting, 1, 50) <= 0)
+            continue;
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client < 0)
+            continue;
+        ++Connections;
+        std::lock_guard<std::mutex> guard(lock_);
+        pumps_.emplace_back([this, client] { Pump(client); });
+    }
+}
+
+// Copies bytes both ways until either side closes or the relay stops.
+void CountingRelay::Pump(int client) {
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(target_));
+    bool open = connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    char buffer[16384];
+    while (open && !stop_) {
+        pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        if (poll(ends, 2, 50) <= 0)
+            continue;
+        for (int i = 0; i < 2 && open; ++i) {
+            if (!(ends[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = read(ends[i].fd, buffer, sizeof buffer);
+            const int to = ends[1 - i].fd;
+            open = n > 0;
+            for (ssize_t sent = 0; open && sent < n && !stop_;) {
+                pollfd room{to, POLLOUT, 0};
+                if (poll(&room, 1, 50) <= 0)
+                    continue;
+                const ssize_t m = send(to, buffer + sent, static_cast<size_t>(n - sent),
+                                       MSG_NOSIGNAL | MSG_DONTWAIT);
+                open = m > 0 || (m < 0 && errno == EAGAIN);
+                sent += std::max<ssize_t>(m, 0);
+            }
+        }
+    }
+    close(server);
+    close(client);
+}
+
 Process StartToneSource(const Icecast& server, const std::string& mount, const std::string& codec,
                         int frequency, const std::string& logPath) {
     std::vector<std::string> argv = {
@@ -269,6 +395,33 @@ bool StartToneOnAir(Icecast& server, const std::string& mount, const std::string
         source->Stop();
     }
     return false;
+}
+
+std::string MakeToneMp3(const std::string& folder, int seconds) {
+    const std::string path = folder + "/tone.mp3";
+    if (RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                   "sine=frequency=440:sample_rate=44100:duration=" +
+                       std::to_string(seconds) + " -ac 2 -c:a libmp3lame -b:a 128k '" + path + "'",
+                   Seconds(60)) != 0)
+        return {};
+    return ReadFile(path);
+}
+
+ScriptServer::Script LateMp3(const std::string& mp3, std::chrono::milliseconds late) {
+    return [mp3, late](ScriptServer& self, int, const std::string&, int client) {
+        if (self.Pause(late) && self.Send(client, Mp3Head))
+            self.Send(client, mp3);
+    };
+}
+
+ScriptServer::Script DroppingMp3(const std::string& mp3, size_t firstBytes,
+                                 std::chrono::milliseconds late) {
+    return [mp3, firstBytes, late](ScriptServer& self, int number, const std::string&, int client) {
+        if (number > 0 && !self.Pause(late))
+            return;
+        if (self.Send(client, Mp3Head))
+            self.Send(client, number == 0 ? mp3.substr(0, firstBytes) : mp3);
+    };
 }
 
 std::string MakeChainedOgg(const std::string& folder, int tracks, int seconds) {

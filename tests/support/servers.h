@@ -58,6 +58,51 @@ struct Icecast {
     // True once the mount has a source connected.
     bool WaitForMount(const std::string& mount, Seconds limit);
 };
+
+// How long the reconnect tests take a station off the air, in seconds: 10,
+// or those listed in VELNOR_TEST_OUTAGES ("20,60") for a measurement by
+// hand (run the test program itself: ctest's time limit is for the 10 s).
+std::vector<double> OutagesToTest();
+
+// The most connections the engine's reconnect schedule (engine/limits.h, at
+// its default limits) allows in an outage of `seconds`: every pause at the
+// shortest its spread allows, plus the try that finds the station back.
+int MostReconnects(double seconds);
+
+struct Recorder;
+
+// How a station came back after `outage` seconds off the air, its source
+// started again at `restarted`, `tries` connections made meanwhile: waits
+// (10 s at most) for the sound, prints the figures and returns what falls
+// short ("" when nothing): sound within 2 s of the start, the tries within
+// the schedule's bound (MostReconnects) and about one a second from the
+// drop (a listener hears up to 6 s more after the stop: Icecast's burst on
+// connect keeps it up to 4 s behind, and the end's grace is 1.5 s).
+std::string JudgeComeback(Recorder& recorder, Clock::time_point restarted, double outage,
+                          int tries);
+
+// A TCP relay on a loopback port of its own to a server on 127.0.0.1:target,
+// counting the connections made through it: put before a server whose
+// clients' connections a test counts. Every wait inside is bounded.
+struct CountingRelay {
+    explicit CountingRelay(int target);
+    ~CountingRelay();
+    CountingRelay(const CountingRelay&) = delete;
+    CountingRelay& operator=(const CountingRelay&) = delete;
+    std::string Url(const std::string& path) const;
+    int Port = 0;
+    std::atomic<int> Connections{0};  // accepted so far
+
+private:
+    void Accept();
+    void Pump(int client);
+    int target_;
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+    std::mutex lock_;
+    std::vector<std::thread> pumps_;
+};
 inline constexpr char SourcePassword[] = "vvsource";
 inline constexpr char AdminPassword[] = "vvadmin";
 
@@ -72,6 +117,20 @@ Process StartToneSource(const Icecast& server, const std::string& mount, const s
 bool StartToneOnAir(Icecast& server, const std::string& mount, const std::string& codec,
                     int frequency, const std::string& logPath, Process* source,
                     Seconds limit = Seconds(6));
+
+// The bytes of a 128 kbit/s MP3 of a 440 Hz tone, `seconds` long
+// (Mp3BytesPerSecond), made in folder; empty when ffmpeg failed.
+std::string MakeToneMp3(const std::string& folder, int seconds);
+inline constexpr size_t Mp3BytesPerSecond = 16000;
+inline constexpr char Mp3Head[] = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n";
+
+// Scripts of a ScriptServer (loopback.h) for an MP3 of MakeToneMp3. A
+// server that answers each connection only after `late`, with all of mp3:
+ScriptServer::Script LateMp3(const std::string& mp3, std::chrono::milliseconds late);
+// A stream that drops: its first connection gets firstBytes of mp3 and
+// ends; every later one is answered after `late`, with all of it.
+ScriptServer::Script DroppingMp3(const std::string& mp3, size_t firstBytes,
+                                 std::chrono::milliseconds late);
 
 // A chained Ogg Vorbis file: `tracks` logical streams of `seconds` each, each
 // with its own ARTIST/TITLE ("Artist N", "Track N") and tone. Returns its path.
