@@ -81,11 +81,19 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes);
 bool ResolveOwnLink(const std::string& path, std::string* target, std::string* reason);
 
 // Replaces the file atomically: a temporary file in the same folder (named
-// after path, this process's ProcessStamp and a counter) is written, flushed to disk and renamed
-// over path. A crash or a full disk leaves either the old or the new contents, never a truncated
-// file. The new file keeps the old one's permissions, extended attributes and access control list.
-// A symbolic link is followed as ResolveOwnLink says. false, with the system's reason in *reason
-// when given, when nothing was replaced.
+// after path, this process's ProcessStamp and a counter) is written, flushed
+// to disk and renamed over path. A crash or a full disk leaves either the
+// old or the new contents, never a truncated file. The new file keeps the
+// old one's permissions, extended attributes and access control list. A
+// symbolic link is followed as ResolveOwnLink says.
+// A file with more than one name (hard links) keeps them all and stays the
+// same file: once the temporary file holds the new contents, they are
+// written over the file's own in place and the temporary file goes. That
+// write alone is not atomic: a crash in it can leave the file cut short. A
+// failure before it leaves the old contents under every name; one during it
+// still puts the new contents under path by the rename.
+// false, with the system's reason in *reason when given, when nothing was
+// replaced.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes,
                            std::string* reason = nullptr);
 

@@ -323,6 +323,56 @@ bool ResolveOwnLink(const std::string& path, std::string* target, std::string* r
     return true;
 }
 
+namespace {
+
+// How a write of a file's contents in place ended.
+enum class InPlace : uint8_t {
+    Written,    // the file holds the new contents, flushed
+    Untouched,  // nothing was written: the file holds its old contents
+    Damaged,    // the write failed after the old contents were cut
+};
+
+// Writes bytes over the contents of the file at path, which stays the same
+// file with all its names. Opened without following a link, and only when
+// it is still the regular file that was looked at (expected).
+InPlace WriteInPlace(const std::string& path, const struct stat& expected, std::string_view bytes,
+                     std::string* reason) {
+    int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        Fail(reason, errno);
+        return InPlace::Untouched;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != expected.st_dev ||
+        st.st_ino != expected.st_ino) {
+        close(fd);
+        if (reason != nullptr)
+            *reason = "another file took the name during the save";
+        return InPlace::Untouched;
+    }
+    bool written = ftruncate(fd, 0) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+    int error = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        Fail(reason, error != 0 ? error : EIO);
+        return InPlace::Damaged;
+    }
+    return InPlace::Written;
+}
+
+}  // namespace
+
+// The new contents go to a temporary file beside the old one first, flushed,
+// so that a failure before the old file is touched loses nothing. A file of
+// one name is then replaced by a rename. A file of more names (a package
+// manager keeps the settings across versions as a hard link in a folder of
+// its own) would keep the old contents under the others: it is written in
+// place instead, which gives up atomicity for such a file alone. When that
+// write fails after the old contents were cut, the rename puts the new ones
+// under this name all the same.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std::string* reason) {
     // An empty name would put the temporary file in whatever folder is current.
     if (path.empty())
@@ -380,6 +430,16 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std:
     if (error == 0)
         step(fsync(fd) == 0);
     step(close(fd) == 0);
+    if (error == 0 && existed && st.st_nlink > 1) {
+        std::string inPlaceError;
+        InPlace result = WriteInPlace(target, st, bytes, &inPlaceError);
+        if (result != InPlace::Damaged) {
+            unlink(temp.c_str());
+            if (result == InPlace::Untouched && reason != nullptr)
+                *reason = inPlaceError;
+            return result == InPlace::Written;
+        }
+    }
     if (error == 0)
         step(rename(temp.c_str(), target.c_str()) == 0);
     if (error != 0) {

@@ -364,12 +364,16 @@ HANDLE HandleOf(const struct OpenFile& file) {
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(file.Handle));
 }
 
+FileIdentity IdentityIn(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber,
+            (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 bool IdentityOf(HANDLE handle, FileIdentity* identity) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info))
         return false;
-    *identity = {info.dwVolumeSerialNumber,
-                 (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    *identity = IdentityIn(info);
     return true;
 }
 
@@ -512,11 +516,59 @@ bool ResolveOwnLink(const std::string& path, std::string* target, std::string* r
     return true;
 }
 
+namespace {
+
+// How a write of a file's contents in place ended.
+enum class InPlace : uint8_t {
+    Written,    // the file holds the new contents, flushed
+    Untouched,  // nothing was written: the file holds its old contents
+    Damaged,    // the write failed after the old contents were cut
+};
+
+// Writes bytes over the contents of the file at path, which stays the same
+// file with all its names, its access list and its attributes. Opened
+// without following a link, and only when it is still the file that was
+// looked at (expected) and not read-only.
+InPlace WriteInPlace(const std::wstring& path, const FileIdentity& expected, std::string_view bytes,
+                     std::string* reason) {
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.Ok()) {
+        Fail(reason, GetLastError());
+        return InPlace::Untouched;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (IsLink(file.h) || GetFileType(file.h) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file.h, &info) || IdentityIn(info) != expected) {
+        FailWith(reason, "another file took the name during the save");
+        return InPlace::Untouched;
+    }
+    // Wine lets root write a read-only file, Windows lets nobody.
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+        Fail(reason, ERROR_ACCESS_DENIED);
+        return InPlace::Untouched;
+    }
+    if (!SetEndOfFile(file.h) || !WriteAll(file.h, bytes) || !FlushFileBuffers(file.h)) {
+        DWORD error = GetLastError();
+        Fail(reason, error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT);
+        return InPlace::Damaged;
+    }
+    return InPlace::Written;
+}
+
+}  // namespace
+
 // The new contents go to a file of their own, made with CREATE_NEW beside
-// the old one and flushed, and ReplaceFileW puts it in the old one's place:
-// the old file's access list, attributes and other streams carry over, and a
-// crash or a full disk leaves either the old or the new contents. A file
-// that did not exist yet is moved into place with write-through.
+// the old one and flushed, so that a failure before the old file is touched
+// loses nothing. For a file of one name ReplaceFileW puts it in the old
+// one's place: the old file's access list, attributes and other streams
+// carry over, and a crash or a full disk leaves either the old or the new
+// contents. A file of more names (Scoop keeps the settings across versions
+// as a hard link in a folder of its own) would keep the old contents under
+// the others: it is written in place instead, which gives up atomicity for
+// such a file alone. When that write fails after the old contents were cut,
+// ReplaceFileW puts the new ones under this name all the same. A file that
+// did not exist yet is moved into place with write-through.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std::string* reason) {
     if (path.empty())
         return Fail(reason, ERROR_FILE_NOT_FOUND);
@@ -531,6 +583,17 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std:
     bool existed = attributes != INVALID_FILE_ATTRIBUTES;
     if (existed && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return FailWith(reason, IsAFolder);
+    // Looked at by the name itself: its number of names and which file it is.
+    DWORD names = 1;
+    FileIdentity identity;
+    if (existed) {
+        Handle name(OpenForAttributes(wideTarget, false));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (name.Ok() && !IsLink(name.h) && GetFileInformationByHandle(name.h, &info)) {
+            names = info.nNumberOfLinks;
+            identity = IdentityIn(info);
+        }
+    }
 
     static std::atomic<unsigned> counter{0};
     std::wstring temp;
@@ -558,6 +621,14 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std:
     if (error == ERROR_SUCCESS && existed && (attributes & kept) &&
         !SetFileAttributesW(temp.c_str(), attributes & kept))
         error = GetLastError();
+    if (error == ERROR_SUCCESS && names > 1) {
+        std::string inPlaceError;
+        InPlace result = WriteInPlace(wideTarget, identity, bytes, &inPlaceError);
+        if (result != InPlace::Damaged) {
+            DeleteFileW(temp.c_str());
+            return result == InPlace::Written || FailWith(reason, inPlaceError);
+        }
+    }
     if (error == ERROR_SUCCESS) {
         bool placed = existed
                           ? ReplaceFileW(wideTarget.c_str(), temp.c_str(), nullptr,

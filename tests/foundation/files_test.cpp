@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -94,6 +96,59 @@ TEST(Files, ReplaceAtomicallyKeepsPermissionsAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(ReplaceFileAtomically(dir.File("fresh"), "x"));
     EXPECT_EQ(Contents(dir.File("fresh")), "x");
     EXPECT_FALSE(ReplaceFileAtomically(dir.Path, "x"));
+}
+
+FileIdentity Identity(const std::string& path) {
+    FileIdentity identity;
+    EXPECT_TRUE(IdentityOfPath(path, &identity)) << path;
+    return identity;
+}
+
+// A file with a second name (Scoop keeps the settings across versions as a
+// hard link in a folder of its own) keeps it: the save writes the one file
+// in place, so both names show the new contents, also shorter ones. A file
+// of one name is still replaced by a new file. A save that fails before the
+// file is written (here the new contents are larger than the process may
+// write) leaves the old contents under both names, and no temporary file.
+TEST(Files, ASaveKeepsTheFilesOtherNames) {
+    TempDir dir;
+    const std::string path = dir.File("user_radio.rqt"), persisted = dir.File("persisted");
+    ASSERT_TRUE(WriteWholeFile(path, "old"));
+    chmod(path.c_str(), 0640);
+    ASSERT_EQ(link(path.c_str(), persisted.c_str()), 0);
+    const FileIdentity before = Identity(path);
+    for (const std::string& bytes : {std::string("new, longer than the old"), std::string("new")}) {
+        std::string reason;
+        ASSERT_TRUE(ReplaceFileAtomically(path, bytes, &reason)) << reason;
+        EXPECT_EQ(Contents(path), bytes);
+        EXPECT_EQ(Contents(persisted), bytes);
+        EXPECT_EQ(Identity(path), before) << "written in place";
+        EXPECT_EQ(Mode(path), 0640u);
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"persisted", "user_radio.rqt"}));
+    }
+
+    const std::string single = dir.File("single");
+    ASSERT_TRUE(WriteWholeFile(single, "old"));
+    const FileIdentity first = Identity(single);
+    ASSERT_TRUE(ReplaceFileAtomically(single, "new"));
+    EXPECT_EQ(Contents(single), "new");
+    EXPECT_NE(Identity(single), first) << "replaced, not written in place";
+
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    struct rlimit small = limit;
+    small.rlim_cur = 1024;
+    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string reason;
+    const bool saved = ReplaceFileAtomically(path, std::string(4096, 'x'), &reason);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, handler);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(reason, strerror(EFBIG));
+    EXPECT_EQ(Contents(path), "new");
+    EXPECT_EQ(Contents(persisted), "new");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"persisted", "single", "user_radio.rqt"}));
 }
 
 std::string Attribute(const std::string& path, const char* name) {

@@ -85,18 +85,24 @@ inline std::string XDoTool(const std::string& display, const std::string& argume
     return text.empty() ? std::string("ok") : text;
 }
 
+// A shown window whose name matches the regular expression, looked for
+// once: its id, or "" when there is none.
+inline std::string ShownWindow(const std::string& display, const std::string& nameRegex) {
+    return XDoTool(display, "search --onlyvisible --name '" + nameRegex + "'");
+}
+
 // Polls for a shown window whose name matches the regular expression; its
-// id, or "" when none appeared in time.
+// id, or "" when none appeared in time. It looks at least once, also with
+// no time at all.
 inline std::string WaitForWindow(const std::string& display, const std::string& nameRegex,
                                  std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::string id = XDoTool(display, "search --onlyvisible --name '" + nameRegex + "'");
-        if (!id.empty())
+    while (true) {
+        std::string id = ShownWindow(display, nameRegex);
+        if (!id.empty() || std::chrono::steady_clock::now() >= deadline)
             return id;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return {};
 }
 
 // The names of every window on display, one a line: what a failed wait saw.

@@ -304,7 +304,7 @@ protected:
             if (box.empty())
                 return attempt > 0;
             vvtest::PressInWindow(x.display, box, key);
-            if (WaitUntil(3s, [&] { return vvtest::WaitForWindow(x.display, title, 0ms).empty(); }))
+            if (WaitUntil(3s, [&] { return vvtest::ShownWindow(x.display, title).empty(); }))
                 return true;
         }
         return false;

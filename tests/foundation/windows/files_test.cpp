@@ -156,6 +156,61 @@ TEST(FilesWin32, ReplaceAtomicallyKeepsAttributesAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(ReplaceFileAtomically("", "x"));
 }
 
+FileIdentity Identity(const std::string& path) {
+    FileIdentity identity;
+    EXPECT_TRUE(IdentityOfPath(path, &identity)) << path;
+    return identity;
+}
+
+// A file with a second name (Scoop keeps the settings across versions as a
+// hard link in a folder of its own) keeps it: the save writes the one file
+// in place, so both names show the new contents, also shorter ones, and its
+// attributes stay. When the file can't be written (another program holds
+// it without sharing writes, or it is read-only) the old contents stay
+// under both names, and no temporary file.
+TEST(FilesWin32, ASaveKeepsTheFilesOtherNames) {
+    TempDir dir;
+    const std::string path = dir.File("user_radio.rqt"), persisted = dir.File("persisted");
+    ASSERT_TRUE(WriteWholeFile(path, "old"));
+    ASSERT_TRUE(SetFileAttributesW(Utf8ToUtf16(path).c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_EQ(LinkNoReplace(path, persisted), LinkResult::Made);
+    const FileIdentity before = Identity(path);
+    for (const std::string& bytes : {std::string("new, longer than the old"), std::string("new")}) {
+        std::string reason;
+        ASSERT_TRUE(ReplaceFileAtomically(path, bytes, &reason)) << reason;
+        EXPECT_EQ(Contents(path), bytes);
+        EXPECT_EQ(Contents(persisted), bytes);
+        EXPECT_EQ(Identity(path), before) << "written in place";
+        EXPECT_TRUE(Attributes(path) & FILE_ATTRIBUTE_HIDDEN);
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"persisted", "user_radio.rqt"}));
+    }
+
+    struct Case {
+        const char* what;
+        bool held, readOnly;
+    } cases[] = {
+        {"held by another program", true, false},
+        {"read-only", false, true},
+    };
+    for (const Case& c : cases) {
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.held)
+            held = CreateFileW(Utf8ToUtf16(persisted).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (c.readOnly)
+            ASSERT_TRUE(SetFileAttributesW(Utf8ToUtf16(path).c_str(), FILE_ATTRIBUTE_READONLY));
+        std::string reason;
+        EXPECT_FALSE(ReplaceFileAtomically(path, "lost", &reason)) << c.what;
+        EXPECT_FALSE(reason.empty()) << c.what;
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        SetFileAttributesW(Utf8ToUtf16(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(Contents(path), "new") << c.what;
+        EXPECT_EQ(Contents(persisted), "new") << c.what;
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"persisted", "user_radio.rqt"})) << c.what;
+    }
+}
+
 TEST(FilesWin32, RenameNoReplaceNeverOverwrites) {
     TempDir dir;
     ASSERT_TRUE(WriteWholeFile(dir.File("a"), "A"));
