@@ -19,6 +19,8 @@ RUN_PACKAGES=(
   gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-pulseaudio
   glib-networking ca-certificates
   fonts-liberation2 fontconfig
+  # the lists' filter folds text with a table made from the Unicode data
+  unicode-data python3
 )
 # The tests, benchmarks and demo on top of that.
 TEST_PACKAGES=(
@@ -42,10 +44,11 @@ TEST_PACKAGES=(
 )
 # The Windows programs, installer and archive (tools/make-windows.sh, and
 # the test command): the cross compiler with the posix thread model,
-# libgcrypt and zlib for Windows, the image and Vorbis decoders, NSIS.
+# libgcrypt and zlib for Windows, the image and Vorbis decoders, NSIS, and
+# the Unicode data of the lists' filter table.
 WINDOWS_PACKAGES=(
   cmake ninja-build g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev libz-mingw-w64-dev
-  libstb-dev nsis zip
+  libstb-dev nsis zip unicode-data python3
 )
 
 case "${1:-}" in
