@@ -58,12 +58,14 @@ void AppendFolded(std::string& out, std::string_view text) {
     }
 }
 
-void FoldItems(ListFilter& f, int count, const ListItemText& item) {
+void FoldItems(ListFilter& f, const ListItems& items) {
+    const int count = ItemsCount(items);
     f.folded.clear();
+    f.folded.reserve(items.text.size());
     f.foldedEnds.clear();
-    f.foldedEnds.reserve(size_t(std::max(count, 0)));
+    f.foldedEnds.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
-        AppendFolded(f.folded, item(i));
+        AppendFolded(f.folded, ItemsAt(items, i));
         f.foldedEnds.push_back(uint32_t(f.folded.size()));
     }
     f.folded.shrink_to_fit();
@@ -109,29 +111,56 @@ bool ContainsEveryWord(std::string_view folded, const std::vector<std::string>& 
     return true;
 }
 
+void ItemsClear(ListItems& items) {
+    items.text.clear();
+    items.text.shrink_to_fit();
+    items.ends.clear();
+    items.ends.shrink_to_fit();
+}
+
+void ItemsAdd(ListItems& items, std::string_view text) {
+    items.text.append(text);
+    items.ends.push_back(uint32_t(items.text.size()));
+}
+
+int ItemsCount(const ListItems& items) {
+    return int(items.ends.size());
+}
+
+std::string_view ItemsAt(const ListItems& items, int index) {
+    if (index < 0 || index >= ItemsCount(items))
+        return {};
+    size_t begin = index == 0 ? 0 : items.ends[size_t(index) - 1];
+    return std::string_view(items.text).substr(begin, items.ends[size_t(index)] - begin);
+}
+
 void FilterForgetItems(ListFilter& filter) {
     filter = ListFilter{};
 }
 
-void FilterClear(ListFilter& filter) {
+void FilterOpen(ListFilter& filter, const ListItems& items, int selected) {
     filter.typed.clear();
     filter.shown.clear();
     filter.shown.shrink_to_fit();
-    filter.highlighted = -1;
+    filter.highlighted = selected >= 0 && selected < ItemsCount(items) ? selected : -1;
 }
 
-void FilterSetText(ListFilter& filter, std::string_view typed, int count,
-                   const ListItemText& item) {
+void FilterClear(ListFilter& filter, const ListItems& items) {
+    FilterOpen(filter, items, FilterItemOfRow(filter, items, filter.highlighted));
+}
+
+void FilterSetText(ListFilter& filter, std::string_view typed, const ListItems& items) {
     if (typed.empty()) {
-        FilterClear(filter);
+        FilterClear(filter, items);
         return;
     }
+    const int count = ItemsCount(items);
     if (!filter.foldedValid || int(filter.foldedEnds.size()) != count)
-        FoldItems(filter, count, item);
+        FoldItems(filter, items);
     const std::vector<std::string> words = FilterWords(typed);
-    // Typing on narrows the matches: each word of the longer text contains
-    // the word of the shorter one in its place, so only the earlier matches
-    // need looking at.
+    // Typing on narrows the matches: folding keeps each code point apart,
+    // so each word of the longer text contains the word of the shorter one
+    // in its place, and only the earlier matches need looking at.
     const bool narrowing = !filter.typed.empty() && typed.size() > filter.typed.size() &&
                            typed.substr(0, filter.typed.size()) == filter.typed;
     std::vector<int> shown;
@@ -154,19 +183,19 @@ bool FilterActive(const ListFilter& filter) {
     return !filter.typed.empty();
 }
 
-int FilterRowCount(const ListFilter& filter, int count) {
-    return FilterActive(filter) ? int(filter.shown.size()) : std::max(count, 0);
+int FilterRowCount(const ListFilter& filter, const ListItems& items) {
+    return FilterActive(filter) ? int(filter.shown.size()) : ItemsCount(items);
 }
 
-int FilterItemOfRow(const ListFilter& filter, int count, int row) {
-    if (row < 0 || row >= FilterRowCount(filter, count))
+int FilterItemOfRow(const ListFilter& filter, const ListItems& items, int row) {
+    if (row < 0 || row >= FilterRowCount(filter, items))
         return -1;
     return FilterActive(filter) ? filter.shown[size_t(row)] : row;
 }
 
-int FilterRowOfItem(const ListFilter& filter, int count, int index) {
+int FilterRowOfItem(const ListFilter& filter, const ListItems& items, int index) {
     if (!FilterActive(filter))
-        return index >= 0 && index < count ? index : -1;
+        return index >= 0 && index < ItemsCount(items) ? index : -1;
     auto at = std::lower_bound(filter.shown.begin(), filter.shown.end(), index);
     return at != filter.shown.end() && *at == index ? int(at - filter.shown.begin()) : -1;
 }
@@ -178,35 +207,36 @@ std::string FilterLine(const ListFilter& filter) {
 }
 
 FilterOutcome FilterPressKey(ListFilter& filter, FilterKey key, std::string_view text, int pageRows,
-                             int count, const ListItemText& item) {
-    if (key == FilterKey::Text) {
-        if (text.empty())
-            return FilterOutcome::Ignored;
-        FilterSetText(filter, filter.typed + std::string(text), count, item);
-        return FilterOutcome::Changed;
-    }
-    if (!FilterActive(filter))
-        return key == FilterKey::Escape ? FilterOutcome::Close : FilterOutcome::Ignored;
-    const int rows = int(filter.shown.size());
+                             const ListItems& items) {
+    const int rows = FilterRowCount(filter, items);
     const int page = std::max(pageRows - 1, 1);
     int row = filter.highlighted;
     switch (key) {
+        case FilterKey::Text:
+            if (text.empty())
+                return FilterOutcome::Nothing;
+            FilterSetText(filter, filter.typed + std::string(text), items);
+            return FilterOutcome::Changed;
         case FilterKey::Backspace: {
+            if (!FilterActive(filter))
+                return FilterOutcome::Nothing;
             // Back by one character, not one byte.
             size_t end = filter.typed.size();
             do
                 --end;
             while (end > 0 && (static_cast<unsigned char>(filter.typed[end]) & 0xC0) == 0x80);
-            FilterSetText(filter, std::string_view(filter.typed).substr(0, end), count, item);
+            FilterSetText(filter, std::string_view(filter.typed).substr(0, end), items);
             return FilterOutcome::Changed;
         }
         case FilterKey::Escape:
-            FilterClear(filter);
+            if (!FilterActive(filter))
+                return FilterOutcome::Close;
+            FilterClear(filter, items);
             return FilterOutcome::Changed;
         case FilterKey::Return:
             return row >= 0 && row < rows ? FilterOutcome::Choose : FilterOutcome::Nothing;
         case FilterKey::Up:
-            row = row - 1;
+            row = row < 0 ? 0 : row - 1;
             break;
         case FilterKey::Down:
             row = row + 1;
@@ -215,7 +245,7 @@ FilterOutcome FilterPressKey(ListFilter& filter, FilterKey key, std::string_view
             row = row - page;
             break;
         case FilterKey::PageDown:
-            row = row + page;
+            row = row < 0 ? page - 1 : row + page;
             break;
         case FilterKey::Home:
             row = 0;
@@ -223,11 +253,68 @@ FilterOutcome FilterPressKey(ListFilter& filter, FilterKey key, std::string_view
         case FilterKey::End:
             row = rows - 1;
             break;
-        default:
-            return FilterOutcome::Ignored;
     }
     if (rows == 0)
         return FilterOutcome::Nothing;
     filter.highlighted = std::clamp(row, 0, rows - 1);
     return FilterOutcome::Changed;
+}
+
+int FilterScrollTop(int top, int row, int visible, int rows) {
+    visible = std::max(visible, 1);
+    if (row >= 0 && row < top)
+        top = row;
+    else if (row >= top + visible)
+        top = row - visible + 1;
+    return std::clamp(top, 0, std::max(rows - visible, 0));
+}
+
+ScreenBox PlaceListPopup(const ScreenBox& box, int contentWidth, int height,
+                         const ScreenBox& workArea) {
+    ScreenBox p;
+    p.w = std::min(std::max(box.w, contentWidth), workArea.w);
+    p.h = std::min(height, workArea.h);
+    p.x = box.x;
+    if (p.x + p.w > workArea.x + workArea.w)
+        p.x = workArea.x + workArea.w - p.w;
+    p.x = std::max(p.x, workArea.x);
+    const int below = std::max(workArea.y + workArea.h - (box.y + box.h), 0);
+    const int above = std::max(box.y - workArea.y, 0);
+    // Above only when it fits there and not below, or has more room there.
+    if (height > below && (height <= above || above > below)) {
+        p.h = std::min(p.h, above);
+        p.y = box.y - p.h;
+    } else {
+        p.h = std::min(p.h, below);
+        p.y = box.y + box.h;
+    }
+    return p;
+}
+
+std::vector<int> WidestItemCandidates(const ListItems& items,
+                                      const std::function<int(uint32_t)>& advance) {
+    const int count = ItemsCount(items);
+    std::vector<int> sums(size_t(count), 0);
+    int widest = 0;
+    for (int i = 0; i < count; ++i) {
+        std::string_view text = ItemsAt(items, i);
+        int sum = 0;
+        for (size_t k = 0; k < text.size();) {
+            uint32_t c = static_cast<unsigned char>(text[k]);
+            size_t n = c < 0x80 ? 1 : DecodeAt(text, k, &c);
+            if (n == 0)
+                n = 1;
+            sum += advance(c);
+            k += n;
+        }
+        sums[size_t(i)] = sum;
+        widest = std::max(widest, sum);
+    }
+    // Kerning and shaping move a laid-out width by a few per cent of the
+    // sum; a tenth leaves room for them.
+    std::vector<int> candidates;
+    for (int i = 0; i < count; ++i)
+        if (sums[size_t(i)] * 10 >= widest * 9)
+            candidates.push_back(i);
+    return candidates;
 }

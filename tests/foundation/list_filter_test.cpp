@@ -38,28 +38,38 @@ TEST(ListFilter, WordsSplitAtBlanksAndTabs) {
 }
 
 // A list as both GUI layers hold it: the header, then the stations.
-const std::vector<std::string> Items = {
-    "All stations",                // 0: the header
-    "(Jazz) Radio Swiss Jazz",     // 1
-    "(Pop) Café Olé",              // 2
-    "(Rock) Rock Antenne",         // 3
-    "(Jazz) Jazz FM",              // 4
-    "(Schlager) Straßenfunk",      // 5
-    "(Other) Ørsted Radio",        // 6
-    "(Other) All Stations Radio",  // 7
-};
+ListItems Stations() {
+    ListItems items;
+    for (const char* text : {
+             "All stations",                // 0: the header
+             "(Jazz) Radio Swiss Jazz",     // 1
+             "(Pop) Café Olé",              // 2
+             "(Rock) Rock Antenne",         // 3
+             "(Jazz) Jazz FM",              // 4
+             "(Schlager) Straßenfunk",      // 5
+             "(Other) Ørsted Radio",        // 6
+             "(Other) All Stations Radio",  // 7
+         })
+        ItemsAdd(items, text);
+    return items;
+}
 
-struct Counted {
-    int calls = 0;
-    ListItemText Text() {
-        return [this](int i) {
-            ++calls;
-            return Items[size_t(i)];
-        };
-    }
-};
+TEST(ListFilter, ItemsKeepTheirTexts) {
+    ListItems items = Stations();
+    EXPECT_EQ(ItemsCount(items), 8);
+    EXPECT_EQ(ItemsAt(items, 0), "All stations");
+    EXPECT_EQ(ItemsAt(items, 7), "(Other) All Stations Radio");
+    EXPECT_EQ(ItemsAt(items, 8), "");
+    EXPECT_EQ(ItemsAt(items, -1), "");
+    ItemsAdd(items, "");
+    EXPECT_EQ(ItemsAt(items, 8), "");  // an empty item is an item
+    EXPECT_EQ(ItemsCount(items), 9);
+    ItemsClear(items);
+    EXPECT_EQ(ItemsCount(items), 0);
+}
 
 TEST(ListFilter, MatchesEveryWordAnywhereInListOrderWithoutTheHeader) {
+    const ListItems items = Stations();
     struct Case {
         const char* typed;
         std::vector<int> shown;
@@ -79,69 +89,79 @@ TEST(ListFilter, MatchesEveryWordAnywhereInListOrderWithoutTheHeader) {
     };
     for (const Case& c : cases) {
         ListFilter filter;
-        Counted items;
-        FilterSetText(filter, c.typed, int(Items.size()), items.Text());
+        FilterSetText(filter, c.typed, items);
         EXPECT_EQ(filter.shown, c.shown) << c.typed;
         EXPECT_EQ(filter.highlighted, c.shown.empty() ? -1 : 0) << c.typed;
-        EXPECT_EQ(FilterRowCount(filter, int(Items.size())), int(c.shown.size()));
+        EXPECT_EQ(FilterRowCount(filter, items), int(c.shown.size()));
     }
 }
 
 TEST(ListFilter, RowsMapBackToTheFullList) {
+    const ListItems items = Stations();
     ListFilter filter;
-    Counted items;
-    const int count = int(Items.size());
+    FilterOpen(filter, items, 3);
     // Without a filter every item is a row, the header first.
-    EXPECT_EQ(FilterRowCount(filter, count), count);
-    EXPECT_EQ(FilterItemOfRow(filter, count, 0), 0);
-    EXPECT_EQ(FilterRowOfItem(filter, count, 5), 5);
+    EXPECT_EQ(FilterRowCount(filter, items), 8);
+    EXPECT_EQ(filter.highlighted, 3);
+    EXPECT_EQ(FilterItemOfRow(filter, items, 0), 0);
+    EXPECT_EQ(FilterRowOfItem(filter, items, 5), 5);
     EXPECT_EQ(FilterLine(filter), "");
 
-    FilterSetText(filter, "radio", count, items.Text());
+    FilterSetText(filter, "radio", items);
     ASSERT_EQ(filter.shown, (std::vector<int>{1, 6, 7}));
     EXPECT_EQ(FilterLine(filter), "radio  (3)");
-    EXPECT_EQ(FilterItemOfRow(filter, count, 1), 6);
-    EXPECT_EQ(FilterItemOfRow(filter, count, 3), -1);
-    EXPECT_EQ(FilterItemOfRow(filter, count, -1), -1);
-    EXPECT_EQ(FilterRowOfItem(filter, count, 7), 2);
-    EXPECT_EQ(FilterRowOfItem(filter, count, 0), -1);  // the header is not shown
-    EXPECT_EQ(FilterRowOfItem(filter, count, 4), -1);
+    EXPECT_EQ(FilterItemOfRow(filter, items, 1), 6);
+    EXPECT_EQ(FilterItemOfRow(filter, items, 3), -1);
+    EXPECT_EQ(FilterItemOfRow(filter, items, -1), -1);
+    EXPECT_EQ(FilterRowOfItem(filter, items, 7), 2);
+    EXPECT_EQ(FilterRowOfItem(filter, items, 0), -1);  // the header is not shown
+    EXPECT_EQ(FilterRowOfItem(filter, items, 4), -1);
 
-    FilterClear(filter);
+    // Cleared, the pop-up shows every item again, the one highlighted last still.
+    filter.highlighted = 1;
+    FilterClear(filter, items);
     EXPECT_FALSE(FilterActive(filter));
-    EXPECT_EQ(FilterRowCount(filter, count), count);
+    EXPECT_EQ(FilterRowCount(filter, items), 8);
+    EXPECT_EQ(filter.highlighted, 6);
 }
 
 TEST(ListFilter, ItemsAreFoldedOncePerFill) {
+    ListItems items = Stations();
     ListFilter filter;
-    Counted items;
-    const int count = int(Items.size());
-    for (const char* key : {"r", "a", "d", "i", "o"})
-        FilterPressKey(filter, FilterKey::Text, key, 10, count, items.Text());
-    FilterPressKey(filter, FilterKey::Backspace, "", 10, count, items.Text());
-    FilterClear(filter);
-    FilterSetText(filter, "jazz", count, items.Text());
-    EXPECT_EQ(items.calls, count);
-    EXPECT_EQ(filter.shown, (std::vector<int>{1, 4}));
+    FilterOpen(filter, items, 0);
+    FilterPressKey(filter, FilterKey::Text, "r", 10, items);
+    ASSERT_EQ(filter.shown.size(), 5u);
+    // Spoil the folded forms: the keys that follow match against them, as
+    // long as nothing folds the items again.
+    filter.folded.assign(filter.folded.size(), '#');
+    FilterPressKey(filter, FilterKey::Text, "a", 10, items);
+    EXPECT_TRUE(filter.shown.empty());
+    FilterPressKey(filter, FilterKey::Backspace, "", 10, items);
+    FilterPressKey(filter, FilterKey::Backspace, "", 10, items);
+    FilterSetText(filter, "jazz", items);
+    EXPECT_TRUE(filter.shown.empty());
 
-    // Refilled: folded again.
+    // Refilled: the new items are folded.
+    ItemsAdd(items, "(Jazz) Nouveau Jazz");
     FilterForgetItems(filter);
-    FilterSetText(filter, "jazz", count, items.Text());
-    EXPECT_EQ(items.calls, 2 * count);
+    FilterSetText(filter, "jazz", items);
+    EXPECT_EQ(filter.shown, (std::vector<int>{1, 4, 8}));
 }
 
-TEST(ListFilter, KeysEditTheFilterAndMoveWithinTheMatches) {
+TEST(ListFilter, KeysEditTheFilterAndMoveWithinTheRows) {
+    const ListItems items = Stations();
     ListFilter filter;
-    Counted items;
-    const int count = int(Items.size());
+    FilterOpen(filter, items, 2);
     auto press = [&](FilterKey key, const char* text = "") {
-        return FilterPressKey(filter, key, text, 3, count, items.Text());
+        return FilterPressKey(filter, key, text, 3, items);
     };
-    // Without a filter only typed text and Escape are taken.
-    EXPECT_EQ(press(FilterKey::Down), FilterOutcome::Ignored);
-    EXPECT_EQ(press(FilterKey::Return), FilterOutcome::Ignored);
-    EXPECT_EQ(press(FilterKey::Backspace), FilterOutcome::Ignored);
-    EXPECT_EQ(press(FilterKey::Escape), FilterOutcome::Close);
+    // Without a filter the keys move through every item, the header too.
+    EXPECT_EQ(press(FilterKey::Down), FilterOutcome::Changed);
+    EXPECT_EQ(filter.highlighted, 3);
+    press(FilterKey::Home);
+    EXPECT_EQ(filter.highlighted, 0);
+    EXPECT_EQ(press(FilterKey::Backspace), FilterOutcome::Nothing);
+    EXPECT_EQ(press(FilterKey::Return), FilterOutcome::Choose);
 
     EXPECT_EQ(press(FilterKey::Text, "a"), FilterOutcome::Changed);  // every station has an a
     EXPECT_EQ(filter.shown.size(), 7u);
@@ -162,7 +182,7 @@ TEST(ListFilter, KeysEditTheFilterAndMoveWithinTheMatches) {
     EXPECT_EQ(filter.highlighted, 0);
     press(FilterKey::Down);
     EXPECT_EQ(press(FilterKey::Return), FilterOutcome::Choose);
-    EXPECT_EQ(FilterItemOfRow(filter, count, filter.highlighted), 2);
+    EXPECT_EQ(FilterItemOfRow(filter, items, filter.highlighted), 2);
 
     // No match: Return does nothing. Backspace takes one character, also
     // one of two bytes, and the matches widen again.
@@ -183,12 +203,60 @@ TEST(ListFilter, KeysEditTheFilterAndMoveWithinTheMatches) {
     EXPECT_EQ(filter.shown.size(), 7u);
     press(FilterKey::Backspace);
     EXPECT_FALSE(FilterActive(filter));
+    EXPECT_EQ(filter.highlighted, 1);  // the first match, in the whole list
 
     // Escape clears a filter first, then closes.
     press(FilterKey::Text, "j");
     EXPECT_EQ(press(FilterKey::Escape), FilterOutcome::Changed);
     EXPECT_FALSE(FilterActive(filter));
     EXPECT_EQ(press(FilterKey::Escape), FilterOutcome::Close);
+}
+
+TEST(ListFilter, ScrollingKeepsTheHighlightedRowInView) {
+    struct Case {
+        int top, row, visible, rows, expected;
+    } cases[] = {
+        {0, 5, 10, 100, 0},     // in view
+        {0, 12, 10, 100, 3},    // below: it becomes the last row in view
+        {20, 4, 10, 100, 4},    // above: the first
+        {95, 99, 10, 100, 90},  // never past the end
+        {0, -1, 10, 3, 0},      // nothing highlighted, fewer rows than room
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FilterScrollTop(c.top, c.row, c.visible, c.rows), c.expected)
+            << c.top << " " << c.row;
+}
+
+TEST(ListFilter, PopupOpensBelowItsBoxAsWideAsItsItemsWithinTheWorkArea) {
+    const ScreenBox work{0, 0, 1024, 740};
+    struct Case {
+        ScreenBox box;
+        int content, height;
+        ScreenBox expected;
+    } cases[] = {
+        {{100, 300, 199, 22}, 150, 200, {100, 322, 199, 200}},  // narrow items: the box's width
+        {{100, 300, 199, 22}, 420, 200, {100, 322, 420, 200}},  // wider: as the items need
+        {{800, 300, 199, 22}, 420, 200, {604, 322, 420, 200}},  // moved left at the edge
+        {{100, 300, 199, 22}, 3000, 200, {0, 322, 1024, 200}},  // never wider than the area
+        {{100, 700, 199, 22}, 150, 200, {100, 500, 199, 200}},  // no room below: above
+        {{100, 400, 199, 22}, 150, 600, {100, 0, 199, 400}},    // room nowhere: the larger side
+        {{100, 100, 199, 22}, 150, 800, {100, 122, 199, 618}},  //
+    };
+    for (const Case& c : cases) {
+        ScreenBox p = PlaceListPopup(c.box, c.content, c.height, work);
+        EXPECT_EQ((std::vector<int>{p.x, p.y, p.w, p.h}),
+                  (std::vector<int>{c.expected.x, c.expected.y, c.expected.w, c.expected.h}))
+            << c.box.x << "," << c.box.y << " " << c.content << "x" << c.height;
+    }
+}
+
+TEST(ListFilter, WidestItemIsAmongTheCandidates) {
+    ListItems items;
+    for (const char* text : {"All stations", "iiiiiiiiii", "WWWWWW", "(Pop) Café", "WWWWWV"})
+        ItemsAdd(items, text);
+    // A wide W, a narrow i, the rest in between.
+    auto advance = [](uint32_t c) { return c == 'W' || c == 'V' ? 12 : c == 'i' ? 3 : 7; };
+    EXPECT_EQ(WidestItemCandidates(items, advance), (std::vector<int>{0, 2, 4}));
 }
 
 }  // namespace
