@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/linux/gui_filter_popup.h"
 #include "platform/linux/gui_internal.h"
 
 namespace guiqt {
@@ -47,10 +48,7 @@ QComboBox* ComboOf(int number) {
     if (!c || c->kind != GuiControlKind::ComboBox)
         return nullptr;
     auto* box = static_cast<QComboBox*>(c->widget.data());
-    if (!c->pending.isEmpty()) {
-        box->addItems(c->pending);
-        c->pending.clear();
-    }
+    FilterComboFlush(box);
     return box;
 }
 

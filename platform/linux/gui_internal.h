@@ -113,8 +113,7 @@ struct Control {
     GuiControlKind kind = GuiControlKind::None;
     QPointer<QWidget> widget;  // a child of the window, which owns it
     int image = -1;            // image buttons
-    QStringList pending;       // combo items added while redrawing is suspended
-    bool suspended = false;    // combo
+    bool suspended = false;    // combo: items are shown at once when it ends
     GuiCursor cursor = GuiCursor::Arrow;
     int paints = 0;
 };
@@ -136,6 +135,7 @@ struct GuiLayer {
     std::unique_ptr<ShortcutFilter> shortcuts;  // the application's event filter
     char shortcutKey = 0;
     int shortcutEvent = 0;
+    int findList = 0;  // the drop-down list whose pop-up Ctrl+F and F3 open
 
     std::deque<GuiEvent> queue;
     std::unique_ptr<QTimer> waitTimer;  // ends a WaitEvent that found nothing
@@ -182,7 +182,7 @@ void PushControl(int number, GuiEventType type, int x = 0, int y = 0);
 Control* Find(int number);
 Canvas* CanvasOf(int number);
 // The drop-down list numbered so, with the items gathered while its
-// redrawing was suspended added.
+// redrawing was suspended shown (gui_filter_popup.h).
 QComboBox* ComboOf(int number);
 // An image or font changed: every canvas paints its next recording.
 void ForgetDrawings();

@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include "platform/gui.h"
+#include "platform/linux/gui_filter_popup.h"
 #include "platform/linux/gui_internal.h"
 
 namespace guiqt {
@@ -314,7 +315,7 @@ void GuiSetLabelColours(int control, uint32_t textRgb, uint32_t backgroundRgb) {
 void GuiAddComboBox(int control, int x, int y, int w, int h) {
     if (!Gui.window)
         return;
-    auto* box = new QComboBox(Gui.window.get());
+    QComboBox* box = NewFilterCombo(Gui.window.get(), control);
     box->setEditable(false);
     box->setStyle(ComboStyle());
     // Fixed width: measuring every item of a long catalogue is not needed.
@@ -392,22 +393,19 @@ int GuiControlImage(int control) {
 }
 
 void GuiComboClear(int control) {
-    Control* c = Find(control);
-    if (c)
-        c->pending.clear();
     if (QComboBox* box = ComboOf(control))
-        box->clear();
+        FilterComboClear(box);
 }
 
 void GuiComboAdd(int control, const std::string& text) {
     Control* c = Find(control);
     if (!c || c->kind != GuiControlKind::ComboBox)
         return;
-    // While redrawing is suspended the items are gathered and added at once.
-    if (c->suspended)
-        c->pending.append(Q(text));
-    else
-        static_cast<QComboBox*>(c->widget.data())->addItem(Q(text));
+    // While redrawing is suspended the items are gathered and shown at once.
+    auto* box = static_cast<QComboBox*>(c->widget.data());
+    FilterComboAdd(box, text);
+    if (!c->suspended)
+        FilterComboFlush(box);
 }
 
 void GuiComboSelect(int control, int index) {
