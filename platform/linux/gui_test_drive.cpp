@@ -101,6 +101,30 @@ void GuiPointer(int control, GuiEventType type, int x, int y) {
     }
 }
 
+namespace {
+
+QWidget* KeyTarget() {
+    if (QWidget* popup = FilterPopupKeyTarget())
+        return popup;
+    if (QWidget* focus = QApplication::focusWidget())
+        return focus;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return Gui.window.get();
+}
+
+void SendKey(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    QWidget* target = KeyTarget();
+    if (!target)
+        return;
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+}  // namespace
+
 void GuiPressKey(char key, bool control, bool shift) {
     if (!Gui.app)
         return;
@@ -109,20 +133,8 @@ void GuiPressKey(char key, bool control, bool shift) {
         modifiers |= Qt::ControlModifier;
     if (shift)
         modifiers |= Qt::ShiftModifier;
-    // An open pop-up has the keyboard, as it has when the user types.
-    QWidget* target = FilterPopupKeyTarget();
-    if (!target)
-        target = QApplication::focusWidget();
-    if (!target)
-        target = QApplication::activeWindow();
-    if (!target)
-        target = Gui.window.get();
-    if (!target)
-        return;
-    QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(QChar(key)));
-    QCoreApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(QChar(key)));
-    QCoreApplication::sendEvent(target, &release);
+    // An open pop-up has the keyboard, as when the user types.
+    SendKey(key, modifiers, QString(QChar(key)));
 }
 
 void GuiPressBackground(int x, int y) {
@@ -170,30 +182,6 @@ int GuiPaintCount(int control) {
 }
 
 /* Keys without a character, typed text, and the lists' pop-ups */
-
-namespace {
-
-QWidget* KeyTarget() {
-    if (QWidget* popup = FilterPopupKeyTarget())
-        return popup;
-    if (QWidget* focus = QApplication::focusWidget())
-        return focus;
-    if (QWidget* active = QApplication::activeWindow())
-        return active;
-    return Gui.window.get();
-}
-
-void SendKey(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
-    QWidget* target = KeyTarget();
-    if (!target)
-        return;
-    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-    QCoreApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-    QCoreApplication::sendEvent(target, &release);
-}
-
-}  // namespace
 
 void GuiPressNamedKey(GuiKey key) {
     static const int keys[] = {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Backspace, Qt::Key_Up,

@@ -94,6 +94,7 @@ struct GuiLayer {
     std::map<int, int> menuOf;  // menu item -> its menu
     char shortcutKey = 0;
     int shortcutEvent = 0;
+    int findList = 0;  // the drop-down list whose pop-up Ctrl+F and F3 open
     bool onTop = false;
 
     // Tray
