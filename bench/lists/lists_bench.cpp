@@ -243,6 +243,15 @@ int main(int argc, char** argv) {
     add("parse + sort + two fills (ms)", [](const Column& c) {
         return Sum(c.Large, {"parse_ms", "sort_ms", "fill_ms"}, {{"fill_ms", 2.0}});
     });
+    add("opening the all-stations pop-up (ms)",
+        [](const Column& c) { return Get(c.Large, "popup_ms"); });
+    add("first key typed into it, items folded (ms)",
+        [](const Column& c) { return Get(c.Large, "key_first_ms"); });
+    add("slowest of the next nine keys (ms)",
+        [](const Column& c) { return Get(c.Large, "key_max_ms"); });
+    add("matches of \"radio jazz\"", [](const Column& c) { return Get(c.Large, "matches"); });
+    add("Return on the match until it plays (ms)",
+        [](const Column& c) { return Get(c.Large, "choose_ms"); });
     // Linux: private dirty pages; wine: committed bytes (its private bytes read 0).
     add("private memory, 50 stations (MiB)",
         [&](const Column& c) { return Get(c.Small, "private_dirty_kib", mib); });

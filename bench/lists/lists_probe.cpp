@@ -12,14 +12,21 @@
 //   private_dirty_kib, rss_kib
 //                 the process's memory after start-up (as the player is
 //                 once its loop runs)
+//   popup_ms      opening the all-stations list's pop-up, drawn
+//   key_first_ms  the first key typed into it, its matches drawn (the
+//                 items are folded then)
+//   key_max_ms    the slowest of the keys after it ("adio jazz")
+//   choose_ms     Return on the highlighted match until it plays
 //
 //   lists_probe ENGINE CATALOGUE_URL
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "audio/audio_state.h"
 #include "bench/lists/process_memory.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_state.h"
@@ -92,6 +99,29 @@ int main(int argc, char** argv) {
     FillStationLists();
     GuiProcessPending();
     Print("fill_ms", Ms(t));
+
+    t = Clock::now();
+    GuiOpenComboPopup(StationCombo);
+    GuiProcessPending();
+    Print("popup_ms", Ms(t));
+    double slowest = 0;
+    const std::string typed = "radio jazz";
+    for (size_t i = 0; i < typed.size(); ++i) {
+        t = Clock::now();
+        GuiTypeText(typed.substr(i, 1));
+        GuiProcessPending();
+        if (i == 0)
+            Print("key_first_ms", Ms(t));
+        else
+            slowest = std::max(slowest, Ms(t));
+    }
+    Print("key_max_ms", slowest);
+    Print("matches", double(GuiComboPopupRows(StationCombo).size()));
+    t = Clock::now();
+    GuiPressNamedKey(GuiKey::Return);
+    while (!Audio.IsPlaying && Ms(t) < 5000)
+        EventLoopPass(0);
+    Print("choose_ms", Ms(t));
 
     ShutDown();
     std::fflush(stdout);
