@@ -6,8 +6,6 @@
 // (FilterPopupTakes) before anything else, the window's shortcut too.
 #include "platform/windows/gui_filter_popup.h"
 
-#include <commctrl.h>
-
 #include <algorithm>
 #include <map>
 
@@ -23,9 +21,10 @@ constexpr int TextMargin = 3;  // left and right of an item's text
 
 struct List {
     HWND box = nullptr;
-    HWND popup = nullptr;  // made at the first open, owned by the main window
-    ListItems items;       // every item, also those not yet in the list
-    int announced = 0;     // items the list holds already
+    WNDPROC boxProc = nullptr;  // the list's own window procedure
+    HWND popup = nullptr;       // made at the first open, owned by the main window
+    ListItems items;            // every item, also those not yet in the list
+    int announced = 0;          // items the list holds already
     bool suspended = false;
     ListFilter filter;
     int widest = -1;  // the widest item in the list's font, -1: not measured
@@ -366,8 +365,16 @@ LRESULT CALLBACK PopupProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR) {
-    const int control = int(id);
+// The list's window procedure in front of its own. (Not comctl32's
+// SetWindowSubclass: under wine each message then costs a look-up of a
+// window property in the wine server, and a fill of 50,000 items took
+// seconds.)
+LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    const int control = int(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    List* l = ListOf(control);
+    if (!l || l->box != hwnd)
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    const WNDPROC own = l->boxProc;
     switch (msg) {
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
@@ -400,13 +407,10 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR i
             if (State.open == control)
                 Close();
             break;
-        case WM_NCDESTROY:
-            RemoveWindowSubclass(hwnd, ComboProc, id);
-            break;
         default:
             break;
     }
-    return DefSubclassProc(hwnd, msg, wp, lp);
+    return CallWindowProcW(own, hwnd, msg, wp, lp);
 }
 
 bool FindKey(const MSG& msg, bool control, bool shift, bool alt) {
@@ -449,9 +453,12 @@ void AttachFilterPopup(int control, HWND box) {
         wc.lpszClassName = PopupClass;
         State.registered = RegisterClassW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }
-    State.lists[control] = List{};
-    State.lists[control].box = box;
-    SetWindowSubclass(box, ComboProc, UINT_PTR(control), 0);
+    List& l = State.lists[control];
+    l = List{};
+    l.box = box;
+    SetWindowLongPtrW(box, GWLP_USERDATA, LONG_PTR(control));
+    l.boxProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ComboProc)));
 }
 
 void FilterComboAdd(int control, std::string_view text) {
@@ -483,8 +490,8 @@ void FilterComboFlush(int control) {
         return;
     // The list's storage reserved once for all of them, not grown item by item.
     const size_t first = l->announced == 0 ? 0 : l->items.ends[size_t(l->announced) - 1];
-    SendMessageW(l->box, CB_INITSTORAGE, WPARAM(count - l->announced),
-                 LPARAM((l->items.text.size() - first) * sizeof(wchar_t)));
+    CallWindowProcW(l->boxProc, l->box, CB_INITSTORAGE, WPARAM(count - l->announced),
+                    LPARAM((l->items.text.size() - first) * sizeof(wchar_t)));
     std::wstring text;
     for (int i = l->announced; i < count; ++i) {
         std::string_view item = ItemsAt(l->items, i);
@@ -494,7 +501,8 @@ void FilterComboFlush(int control) {
         text.resize(size_t(n));
         if (n > 0)
             MultiByteToWideChar(CP_UTF8, 0, item.data(), int(item.size()), text.data(), n);
-        SendMessageW(l->box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        CallWindowProcW(l->boxProc, l->box, CB_ADDSTRING, 0,
+                        reinterpret_cast<LPARAM>(text.c_str()));
     }
     l->announced = count;
 }
