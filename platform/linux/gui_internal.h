@@ -2,8 +2,9 @@
 // gui.cpp (start, end, the event queue, images and fonts),
 // gui_widgets.cpp (the window and its controls), gui_drawing.cpp (the
 // drawing recorder), gui_tray.cpp (timers, shortcut, tray and menu),
-// gui_boxes.cpp (message boxes) and gui_test_drive.cpp (the seams
-// only tests link). The rest of the program sees gui.h alone.
+// gui_boxes.cpp (message boxes), gui_filter_popup.cpp (the drop-down
+// lists' items and pop-ups) and gui_test_drive.cpp (the seams only tests
+// link). The rest of the program sees gui.h alone.
 //
 // Who owns what: the application, the window, the tray icon, the menus, the
 // timers and the style are held by smart pointers in `Gui`; every control

@@ -3,7 +3,8 @@
 // images, fonts, the window procedures), gui_widgets.cpp (the window
 // and its controls), gui_drawing.cpp (canvases and their drawing),
 // gui_tray.cpp (timers, shortcut, tray and menu), gui_boxes.cpp
-// (message boxes) and gui_test_drive.cpp (the seams only tests link).
+// (message boxes), gui_filter_popup.cpp (the drop-down lists' pop-ups)
+// and gui_test_drive.cpp (the seams only tests link).
 // The rest of the program sees gui.h alone.
 //
 // Who owns what: every window handle, bitmap, font, brush and icon is held
