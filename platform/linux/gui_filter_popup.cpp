@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <map>
 
@@ -362,6 +363,15 @@ void Popup::hideEvent(QHideEvent* e) {
     FilterClear(items_->filter, items_->items);
     line->hide();
     QFrame::hideEvent(e);
+    // Its window goes too, as the list's own pop-up's does: the desktop
+    // sees no pop-up left behind, mapped or not.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!isVisible() && windowHandle())
+                windowHandle()->destroy();
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace
