@@ -398,10 +398,10 @@ void FilterComboClear(QComboBox* box) {
 }
 
 bool FilterPopupOpen(int control) {
-    for (auto& [n, c] : Gui.controls) {
+    for (auto& [n, c] : Core.controls) {
         if (c.kind != GuiControlKind::ComboBox || (control && n != control))
             continue;
-        FilterCombo* combo = AsFilterCombo(static_cast<QComboBox*>(c.widget.data()));
+        FilterCombo* combo = AsFilterCombo(static_cast<QComboBox*>(WidgetOf(c)));
         if (combo && combo->popup->isVisible())
             return true;
     }
@@ -415,7 +415,7 @@ bool TakeFindKey(QObject* target, int key, Qt::KeyboardModifiers modifiers) {
     if (!find || !w || !Gui.window || w->window() != Gui.window.get() ||
         !Gui.window->isActiveWindow() || FilterPopupOpen())
         return false;
-    FilterCombo* combo = ComboNumbered(Gui.findList);
+    FilterCombo* combo = ComboNumbered(Core.findList);
     if (!combo || !combo->isEnabled())
         return false;
     combo->showPopup();
@@ -473,10 +473,10 @@ void FilterPopupClickRow(int control, int row) {
 }
 
 QWidget* FilterPopupKeyTarget() {
-    for (auto& [n, c] : Gui.controls) {
+    for (auto& [n, c] : Core.controls) {
         if (c.kind != GuiControlKind::ComboBox)
             continue;
-        FilterCombo* combo = AsFilterCombo(static_cast<QComboBox*>(c.widget.data()));
+        FilterCombo* combo = AsFilterCombo(static_cast<QComboBox*>(WidgetOf(c)));
         if (combo && combo->popup->isVisible())
             return combo->popup->view;
     }
@@ -484,7 +484,3 @@ QWidget* FilterPopupKeyTarget() {
 }
 
 }  // namespace guiqt
-
-void GuiComboFindKeys(int control) {
-    guiqt::Gui.findList = control;
-}

@@ -7,7 +7,6 @@
 #include "platform/windows/gui_filter_popup.h"
 
 #include <algorithm>
-#include <map>
 
 #include "platform/list_filter.h"
 #include "platform/windows/gui_internal.h"
@@ -19,32 +18,13 @@ namespace {
 constexpr int PopupRows = 20;  // rows a pop-up shows at most, as the lists' own
 constexpr int TextMargin = 3;  // left and right of an item's text
 
-struct List {
-    HWND box = nullptr;
-    WNDPROC boxProc = nullptr;  // the list's own window procedure
-    HWND popup = nullptr;       // made at the first open, owned by the main window
-    ListItems items;            // every item, also those not yet in the list
-    int announced = 0;          // items the list holds already
-    bool suspended = false;
-    ListFilter filter;
-    int widest = -1;  // the widest item in the list's font, -1: not measured
-    int top = 0;      // first row in view
-    int visible = 1;  // rows in view
-    int rowHeight = 16;
-    wchar_t highSurrogate = 0;
-};
-
-struct Popups {
-    std::map<int, List> lists;
-    int open = 0;  // the list whose pop-up is open, 0: none
-    bool registered = false;
-} State;
-
 const wchar_t PopupClass[] = L"VelnorListPopup";
 
-List* ListOf(int control) {
-    auto it = State.lists.find(control);
-    return it == State.lists.end() ? nullptr : &it->second;
+// The pop-up's part of the drop-down list numbered control; nullptr when
+// it is none.
+ListPopup* ListOf(int control) {
+    Control* c = Find(control);
+    return c && c->kind == GuiControlKind::ComboBox ? &c->native->list : nullptr;
 }
 
 std::wstring Wide(std::string_view text) {
@@ -57,22 +37,22 @@ std::wstring Wide(std::string_view text) {
     return out;
 }
 
-HFONT ListFont(const List& l) {
+HFONT ListFont(const ListPopup& l) {
     HFONT f = reinterpret_cast<HFONT>(SendMessageW(l.box, WM_GETFONT, 0, 0));
     return f ? f : Gui.controlFont;
 }
 
-int LineHeight(const List& l) {
+int LineHeight(const ListPopup& l) {
     return FilterActive(l.filter) ? l.rowHeight + 2 : 0;
 }
 
-int Rows(const List& l) {
+int Rows(const ListPopup& l) {
     return FilterRowCount(l.filter, l.items);
 }
 
 // As wide as the widest item: the candidates that the widths of their
 // characters name are measured as laid out, once a fill.
-int Widest(List& l) {
+int Widest(ListPopup& l) {
     if (l.widest >= 0)
         return l.widest;
     HDC dc = GetDC(l.box);
@@ -111,7 +91,7 @@ void WorkAreaOf(HWND hwnd, RECT* work) {
         SystemParametersInfoW(SPI_GETWORKAREA, 0, work, 0);
 }
 
-void Place(List& l) {
+void Place(ListPopup& l) {
     RECT box{}, work{};
     GetWindowRect(l.box, &box);
     WorkAreaOf(l.box, &work);
@@ -124,14 +104,14 @@ void Place(List& l) {
     SetWindowPos(l.popup, Gui.onTop ? HWND_TOPMOST : HWND_TOP, p.x, p.y, p.w, p.h, SWP_NOACTIVATE);
 }
 
-int RowsInView(const List& l) {
+int RowsInView(const ListPopup& l) {
     RECT r{};
     GetClientRect(l.popup, &r);
     return std::max(int(r.bottom - LineHeight(l)) / std::max(l.rowHeight, 1), 1);
 }
 
 // Shows the filter's state: the line, the rows from top, the highlighted row.
-void Refresh(List& l, bool keepInView) {
+void Refresh(ListPopup& l, bool keepInView) {
     const int rows = Rows(l);
     const int inView = RowsInView(l);
     if (keepInView)
@@ -149,12 +129,12 @@ void Refresh(List& l, bool keepInView) {
 }
 
 int OpenControl() {
-    return State.open;
+    return Gui.openList;
 }
 
 void Close() {
-    List* l = ListOf(State.open);
-    State.open = 0;
+    ListPopup* l = ListOf(Gui.openList);
+    Gui.openList = 0;
     if (!l || !l->popup)
         return;
     ShowWindow(l->popup, SW_HIDE);
@@ -162,18 +142,18 @@ void Close() {
 }
 
 void Open(int control) {
-    List* l = ListOf(control);
+    ListPopup* l = ListOf(control);
     if (!l || !Gui.window || !IsWindowVisible(Gui.window) || !IsWindowEnabled(l->box))
         return;
     FilterComboFlush(control);
     if (ItemsCount(l->items) == 0)
         return;
-    if (State.open)
+    if (Gui.openList)
         Close();
     if (!l->popup) {
-        l->popup = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, PopupClass, L"",
-                                   WS_POPUP | WS_BORDER | WS_VSCROLL, 0, 0, 10, 10, Gui.window,
-                                   nullptr, Gui.instance, nullptr);
+        l->popup.Reset(CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, PopupClass, L"",
+                                       WS_POPUP | WS_BORDER | WS_VSCROLL, 0, 0, 10, 10, Gui.window,
+                                       nullptr, Gui.instance, nullptr));
         if (!l->popup)
             return;
         SetWindowLongPtrW(l->popup, GWLP_USERDATA, LONG_PTR(control));
@@ -185,14 +165,14 @@ void Open(int control) {
     l->top = 0;
     l->highSurrogate = 0;
     Place(*l);
-    State.open = control;
+    Gui.openList = control;
     Refresh(*l, true);
     ShowWindow(l->popup, SW_SHOWNOACTIVATE);
     UpdateWindow(l->popup);
 }
 
 void Toggle(int control) {
-    if (State.open == control)
+    if (Gui.openList == control)
         Close();
     else
         Open(control);
@@ -201,7 +181,7 @@ void Toggle(int control) {
 // As a click on the item in the list's own pop-up: selected, and the
 // selection's event follows even when it was selected already.
 void Choose(int control, int row) {
-    List* l = ListOf(control);
+    ListPopup* l = ListOf(control);
     if (!l)
         return;
     const int index = FilterItemOfRow(l->filter, l->items, row);
@@ -213,7 +193,7 @@ void Choose(int control, int row) {
 }
 
 void Press(int control, FilterKey key, std::string_view text) {
-    List* l = ListOf(control);
+    ListPopup* l = ListOf(control);
     if (!l)
         return;
     const bool wasActive = FilterActive(l->filter);
@@ -235,7 +215,7 @@ void Press(int control, FilterKey key, std::string_view text) {
     }
 }
 
-int RowAt(const List& l, int y) {
+int RowAt(const ListPopup& l, int y) {
     const int line = LineHeight(l);
     if (y < line)
         return -1;
@@ -243,7 +223,7 @@ int RowAt(const List& l, int y) {
     return row < Rows(l) ? row : -1;
 }
 
-void Paint(HWND hwnd, List& l) {
+void Paint(HWND hwnd, ListPopup& l) {
     PAINTSTRUCT ps;
     HDC screen = BeginPaint(hwnd, &ps);
     RECT client{};
@@ -287,14 +267,14 @@ void Paint(HWND hwnd, List& l) {
     EndPaint(hwnd, &ps);
 }
 
-void Scroll(List& l, int top) {
+void Scroll(ListPopup& l, int top) {
     l.top = top;
     Refresh(l, false);
 }
 
 LRESULT CALLBACK PopupProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     const int control = int(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    List* l = ListOf(control);
+    ListPopup* l = ListOf(control);
     if (!l || l->popup != hwnd)
         return DefWindowProcW(hwnd, msg, wp, lp);
     switch (msg) {
@@ -356,7 +336,7 @@ LRESULT CALLBACK PopupProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         case WM_ACTIVATEAPP:
-            if (!wp && State.open == control)
+            if (!wp && Gui.openList == control)
                 Close();
             break;
         default:
@@ -371,7 +351,7 @@ LRESULT CALLBACK PopupProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 // seconds.)
 LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     const int control = int(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    List* l = ListOf(control);
+    ListPopup* l = ListOf(control);
     if (!l || l->box != hwnd)
         return DefWindowProcW(hwnd, msg, wp, lp);
     const WNDPROC own = l->boxProc;
@@ -398,13 +378,13 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case CB_SHOWDROPDOWN:
             if (wp)
                 Open(control);
-            else if (State.open == control)
+            else if (Gui.openList == control)
                 Close();
             return TRUE;
         case CB_GETDROPPEDSTATE:
-            return State.open == control;
+            return Gui.openList == control;
         case WM_KILLFOCUS:
-            if (State.open == control)
+            if (Gui.openList == control)
                 Close();
             break;
         default:
@@ -419,14 +399,14 @@ bool FindKey(const MSG& msg, bool control, bool shift, bool alt) {
     if (!((msg.wParam == VK_F3 && !control) || (msg.wParam == 'F' && control)))
         return false;
     HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-    if (root != Gui.window || GetActiveWindow() != Gui.window || !ListOf(Gui.findList))
+    if (root != Gui.window || GetActiveWindow() != Gui.window || !ListOf(Core.findList))
         return false;
-    Open(Gui.findList);
+    Open(Core.findList);
     return true;
 }
 
 // UTF-16 from WM_CHAR, as UTF-8 text; pairs of surrogates joined.
-std::string CharText(List& l, wchar_t c) {
+std::string CharText(ListPopup& l, wchar_t c) {
     if (c >= 0xD800 && c <= 0xDBFF) {
         l.highSurrogate = c;
         return {};
@@ -444,25 +424,27 @@ std::string CharText(List& l, wchar_t c) {
 }  // namespace
 
 void AttachFilterPopup(int control, HWND box) {
-    if (!State.registered) {
+    if (!Gui.listPopupClass) {
         WNDCLASSW wc{};
         wc.style = CS_DROPSHADOW;
         wc.lpfnWndProc = PopupProc;
         wc.hInstance = Gui.instance;
         wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         wc.lpszClassName = PopupClass;
-        State.registered = RegisterClassW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+        Gui.listPopupClass =
+            RegisterClassW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }
-    List& l = State.lists[control];
-    l = List{};
-    l.box = box;
+    ListPopup* l = ListOf(control);
+    if (!l)
+        return;
+    l->box = box;
     SetWindowLongPtrW(box, GWLP_USERDATA, LONG_PTR(control));
-    l.boxProc = reinterpret_cast<WNDPROC>(
+    l->boxProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ComboProc)));
 }
 
 void FilterComboAdd(int control, std::string_view text) {
-    List* l = ListOf(control);
+    ListPopup* l = ListOf(control);
     if (!l)
         return;
     ItemsAdd(l->items, text);
@@ -473,7 +455,7 @@ void FilterComboAdd(int control, std::string_view text) {
 }
 
 void FilterComboSuspend(int control, bool suspend) {
-    List* l = ListOf(control);
+    ListPopup* l = ListOf(control);
     if (!l)
         return;
     l->suspended = suspend;
@@ -482,7 +464,7 @@ void FilterComboSuspend(int control, bool suspend) {
 }
 
 void FilterComboFlush(int control) {
-    List* l = ListOf(control);
+    ListPopup* l = ListOf(control);
     if (!l)
         return;
     const int count = ItemsCount(l->items);
@@ -508,10 +490,10 @@ void FilterComboFlush(int control) {
 }
 
 void FilterComboClear(int control) {
-    List* l = ListOf(control);
+    ListPopup* l = ListOf(control);
     if (!l)
         return;
-    if (State.open == control)
+    if (Gui.openList == control)
         Close();
     ItemsClear(l->items);
     FilterForgetItems(l->filter);
@@ -519,20 +501,15 @@ void FilterComboClear(int control) {
     l->widest = -1;
 }
 
-void ForgetFilterPopups() {
-    State.lists.clear();
-    State.open = 0;
-}
-
 bool FilterPopupOpen(int control) {
-    return State.open != 0 && (control == 0 || State.open == control);
+    return Gui.openList != 0 && (control == 0 || Gui.openList == control);
 }
 
 bool FilterPopupTakes(const MSG& msg, bool control, bool shift, bool alt) {
     const int open = OpenControl();
     if (!open)
         return FindKey(msg, control, shift, alt);
-    List* l = ListOf(open);
+    ListPopup* l = ListOf(open);
     if (!l)
         return false;
     switch (msg.message) {
@@ -615,14 +592,14 @@ bool FilterPopupTakes(const MSG& msg, bool control, bool shift, bool alt) {
 }
 
 std::string FilterPopupLine(int control) {
-    List* l = ListOf(control);
-    return l && State.open == control ? FilterLine(l->filter) : std::string();
+    ListPopup* l = ListOf(control);
+    return l && Gui.openList == control ? FilterLine(l->filter) : std::string();
 }
 
 std::vector<std::string> FilterPopupRows(int control) {
     std::vector<std::string> out;
-    List* l = ListOf(control);
-    if (!l || State.open != control)
+    ListPopup* l = ListOf(control);
+    if (!l || Gui.openList != control)
         return out;
     for (int row = 0; row < Rows(*l); ++row)
         out.emplace_back(ItemsAt(l->items, FilterItemOfRow(l->filter, l->items, row)));
@@ -630,13 +607,13 @@ std::vector<std::string> FilterPopupRows(int control) {
 }
 
 int FilterPopupHighlighted(int control) {
-    List* l = ListOf(control);
-    return l && State.open == control ? l->filter.highlighted : -1;
+    ListPopup* l = ListOf(control);
+    return l && Gui.openList == control ? l->filter.highlighted : -1;
 }
 
 bool FilterPopupGeometry(int control, int* x, int* y, int* w, int* h) {
-    List* l = ListOf(control);
-    if (!l || State.open != control)
+    ListPopup* l = ListOf(control);
+    if (!l || Gui.openList != control)
         return false;
     RECT r{};
     GetWindowRect(l->popup, &r);
@@ -648,8 +625,8 @@ bool FilterPopupGeometry(int control, int* x, int* y, int* w, int* h) {
 }
 
 void FilterPopupClickRow(int control, int row) {
-    List* l = ListOf(control);
-    if (!l || State.open != control)
+    ListPopup* l = ListOf(control);
+    if (!l || Gui.openList != control)
         return;
     Scroll(*l, FilterScrollTop(l->top, row, RowsInView(*l), Rows(*l)));
     const int y = LineHeight(*l) + (row - l->top) * l->rowHeight + l->rowHeight / 2;
@@ -658,12 +635,12 @@ void FilterPopupClickRow(int control, int row) {
 }
 
 void FilterComboWorkArea(int control, RECT* work) {
-    List* l = ListOf(control);
+    ListPopup* l = ListOf(control);
     WorkAreaOf(l ? l->box : Gui.window, work);
 }
 
 int FilterComboTextWidth(int control, const std::string& text) {
-    List* l = ListOf(control);
+    ListPopup* l = ListOf(control);
     if (!l)
         return 0;
     HDC dc = GetDC(l->box);
@@ -677,7 +654,3 @@ int FilterComboTextWidth(int control, const std::string& text) {
 }
 
 }  // namespace guiwin
-
-void GuiComboFindKeys(int control) {
-    guiwin::Gui.findList = control;
-}

@@ -26,8 +26,6 @@ void FilterComboAdd(int control, std::string_view text);
 void FilterComboSuspend(int control, bool suspend);
 void FilterComboFlush(int control);
 void FilterComboClear(int control);
-// GuiShutdown: the pop-ups go with the window.
-void ForgetFilterPopups();
 
 // A message of the thread's queue, before anything else sees it: keys,
 // characters and the wheel while a pop-up is open, a press elsewhere
