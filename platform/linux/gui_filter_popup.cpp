@@ -397,17 +397,6 @@ void FilterComboClear(QComboBox* box) {
     }
 }
 
-bool FilterPopupOpen(int control) {
-    for (auto& [n, c] : Core.controls) {
-        if (c.kind != GuiControlKind::ComboBox || (control && n != control))
-            continue;
-        FilterCombo* combo = AsFilterCombo(static_cast<QComboBox*>(WidgetOf(c)));
-        if (combo && combo->popup->isVisible())
-            return true;
-    }
-    return false;
-}
-
 bool TakeFindKey(QObject* target, int key, Qt::KeyboardModifiers modifiers) {
     const bool find = (key == Qt::Key_F && modifiers == Qt::ControlModifier) ||
                       (key == Qt::Key_F3 && modifiers == Qt::NoModifier);
@@ -422,14 +411,42 @@ bool TakeFindKey(QObject* target, int key, Qt::KeyboardModifiers modifiers) {
     return true;
 }
 
-std::string FilterPopupLine(int control) {
+QWidget* FilterPopupKeyTarget() {
+    for (auto& [n, c] : Core.controls) {
+        if (c.kind != GuiControlKind::ComboBox)
+            continue;
+        FilterCombo* combo = AsFilterCombo(static_cast<QComboBox*>(WidgetOf(c)));
+        if (combo && combo->popup->isVisible())
+            return combo->popup->view;
+    }
+    return nullptr;
+}
+
+}  // namespace guiqt
+
+using namespace guiqt;
+
+/* The pop-ups, as the layer and its tests read them (gui_core.h) */
+
+bool guicore::FilterPopupOpen(int control) {
+    for (auto& [n, c] : Core.controls) {
+        if (c.kind != GuiControlKind::ComboBox || (control && n != control))
+            continue;
+        FilterCombo* combo = AsFilterCombo(static_cast<QComboBox*>(WidgetOf(c)));
+        if (combo && combo->popup->isVisible())
+            return true;
+    }
+    return false;
+}
+
+std::string guicore::FilterPopupLine(int control) {
     FilterCombo* c = ComboNumbered(control);
     return c && c->popup->isVisible() && c->popup->line->isVisible()
                ? c->popup->line->text().toStdString()
                : std::string();
 }
 
-std::vector<std::string> FilterPopupRows(int control) {
+std::vector<std::string> guicore::FilterPopupRows(int control) {
     std::vector<std::string> out;
     FilterCombo* c = ComboNumbered(control);
     if (!c || !c->popup->isVisible())
@@ -439,12 +456,12 @@ std::vector<std::string> FilterPopupRows(int control) {
     return out;
 }
 
-int FilterPopupHighlighted(int control) {
+int guicore::FilterPopupHighlighted(int control) {
     FilterCombo* c = ComboNumbered(control);
     return c && c->popup->isVisible() ? c->items->filter.highlighted : -1;
 }
 
-bool FilterPopupGeometry(int control, int* x, int* y, int* w, int* h) {
+bool guicore::FilterPopupGeometry(int control, int* x, int* y, int* w, int* h) {
     FilterCombo* c = ComboNumbered(control);
     if (!c || !c->popup->isVisible())
         return false;
@@ -456,7 +473,7 @@ bool FilterPopupGeometry(int control, int* x, int* y, int* w, int* h) {
     return true;
 }
 
-void FilterPopupClickRow(int control, int row) {
+void guicore::FilterPopupClickRow(int control, int row) {
     FilterCombo* c = ComboNumbered(control);
     if (!c || !c->popup->isVisible())
         return;
@@ -471,16 +488,3 @@ void FilterPopupClickRow(int control, int row) {
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view->viewport(), &release);
 }
-
-QWidget* FilterPopupKeyTarget() {
-    for (auto& [n, c] : Core.controls) {
-        if (c.kind != GuiControlKind::ComboBox)
-            continue;
-        FilterCombo* combo = AsFilterCombo(static_cast<QComboBox*>(WidgetOf(c)));
-        if (combo && combo->popup->isVisible())
-            return combo->popup->view;
-    }
-    return nullptr;
-}
-
-}  // namespace guiqt

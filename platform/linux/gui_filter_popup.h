@@ -8,9 +8,7 @@
 
 #include <QComboBox>
 #include <QWidget>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace guiqt {
 
@@ -23,20 +21,13 @@ void FilterComboAdd(QComboBox* box, std::string_view text);
 void FilterComboFlush(QComboBox* box);
 void FilterComboClear(QComboBox* box);
 
-// Whether a list's pop-up is open (any list: 0).
-bool FilterPopupOpen(int control = 0);
+// Whether a list's pop-up is open: FilterPopupOpen (gui_core.h).
 // Ctrl+F and F3 in the active window with no pop-up open: the pop-up of
 // the list named by GuiComboFindKeys opens. True when the key was taken.
 bool TakeFindKey(QObject* target, int key, Qt::KeyboardModifiers modifiers);
 
-// For the tests' drive: the open pop-up of control, its filter line, its
-// rows' texts, its highlighted row, its place on the screen, a click on
-// a row, and the pop-up's key target.
-std::string FilterPopupLine(int control);
-std::vector<std::string> FilterPopupRows(int control);
-int FilterPopupHighlighted(int control);
-bool FilterPopupGeometry(int control, int* x, int* y, int* w, int* h);
-void FilterPopupClickRow(int control, int row);
+// For the tests' drive: the open pop-up's key target (what the tests read
+// back of a pop-up is gui_core.h's).
 QWidget* FilterPopupKeyTarget();
 
 }  // namespace guiqt

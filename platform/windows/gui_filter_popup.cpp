@@ -501,10 +501,6 @@ void FilterComboClear(int control) {
     l->widest = -1;
 }
 
-bool FilterPopupOpen(int control) {
-    return Gui.openList != 0 && (control == 0 || Gui.openList == control);
-}
-
 bool FilterPopupTakes(const MSG& msg, bool control, bool shift, bool alt) {
     const int open = OpenControl();
     if (!open)
@@ -591,49 +587,6 @@ bool FilterPopupTakes(const MSG& msg, bool control, bool shift, bool alt) {
     }
 }
 
-std::string FilterPopupLine(int control) {
-    ListPopup* l = ListOf(control);
-    return l && Gui.openList == control ? FilterLine(l->filter) : std::string();
-}
-
-std::vector<std::string> FilterPopupRows(int control) {
-    std::vector<std::string> out;
-    ListPopup* l = ListOf(control);
-    if (!l || Gui.openList != control)
-        return out;
-    for (int row = 0; row < Rows(*l); ++row)
-        out.emplace_back(ItemsAt(l->items, FilterItemOfRow(l->filter, l->items, row)));
-    return out;
-}
-
-int FilterPopupHighlighted(int control) {
-    ListPopup* l = ListOf(control);
-    return l && Gui.openList == control ? l->filter.highlighted : -1;
-}
-
-bool FilterPopupGeometry(int control, int* x, int* y, int* w, int* h) {
-    ListPopup* l = ListOf(control);
-    if (!l || Gui.openList != control)
-        return false;
-    RECT r{};
-    GetWindowRect(l->popup, &r);
-    *x = r.left;
-    *y = r.top;
-    *w = r.right - r.left;
-    *h = r.bottom - r.top;
-    return true;
-}
-
-void FilterPopupClickRow(int control, int row) {
-    ListPopup* l = ListOf(control);
-    if (!l || Gui.openList != control)
-        return;
-    Scroll(*l, FilterScrollTop(l->top, row, RowsInView(*l), Rows(*l)));
-    const int y = LineHeight(*l) + (row - l->top) * l->rowHeight + l->rowHeight / 2;
-    SendMessageW(l->popup, WM_MOUSEMOVE, 0, MAKELPARAM(10, y));
-    SendMessageW(l->popup, WM_LBUTTONUP, 0, MAKELPARAM(10, y));
-}
-
 void FilterComboWorkArea(int control, RECT* work) {
     ListPopup* l = ListOf(control);
     WorkAreaOf(l ? l->box : Gui.window, work);
@@ -654,3 +607,54 @@ int FilterComboTextWidth(int control, const std::string& text) {
 }
 
 }  // namespace guiwin
+
+using namespace guiwin;
+
+/* The pop-ups, as the layer and its tests read them (gui_core.h) */
+
+bool guicore::FilterPopupOpen(int control) {
+    return Gui.openList != 0 && (control == 0 || Gui.openList == control);
+}
+
+std::string guicore::FilterPopupLine(int control) {
+    ListPopup* l = ListOf(control);
+    return l && Gui.openList == control ? FilterLine(l->filter) : std::string();
+}
+
+std::vector<std::string> guicore::FilterPopupRows(int control) {
+    std::vector<std::string> out;
+    ListPopup* l = ListOf(control);
+    if (!l || Gui.openList != control)
+        return out;
+    for (int row = 0; row < Rows(*l); ++row)
+        out.emplace_back(ItemsAt(l->items, FilterItemOfRow(l->filter, l->items, row)));
+    return out;
+}
+
+int guicore::FilterPopupHighlighted(int control) {
+    ListPopup* l = ListOf(control);
+    return l && Gui.openList == control ? l->filter.highlighted : -1;
+}
+
+bool guicore::FilterPopupGeometry(int control, int* x, int* y, int* w, int* h) {
+    ListPopup* l = ListOf(control);
+    if (!l || Gui.openList != control)
+        return false;
+    RECT r{};
+    GetWindowRect(l->popup, &r);
+    *x = r.left;
+    *y = r.top;
+    *w = r.right - r.left;
+    *h = r.bottom - r.top;
+    return true;
+}
+
+void guicore::FilterPopupClickRow(int control, int row) {
+    ListPopup* l = ListOf(control);
+    if (!l || Gui.openList != control)
+        return;
+    Scroll(*l, FilterScrollTop(l->top, row, RowsInView(*l), Rows(*l)));
+    const int y = LineHeight(*l) + (row - l->top) * l->rowHeight + l->rowHeight / 2;
+    SendMessageW(l->popup, WM_MOUSEMOVE, 0, MAKELPARAM(10, y));
+    SendMessageW(l->popup, WM_LBUTTONUP, 0, MAKELPARAM(10, y));
+}

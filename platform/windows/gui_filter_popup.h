@@ -14,7 +14,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace guiwin {
 
@@ -32,14 +31,9 @@ void FilterComboClear(int control);
 // that closes it, Ctrl+F and F3 that open the find list's. True when it
 // was taken. The modifier keys as they were when the key went down.
 bool FilterPopupTakes(const MSG& msg, bool control, bool shift, bool alt);
-bool FilterPopupOpen(int control = 0);
+// Whether a pop-up is open, and what the tests read back of it: gui_core.h.
 
 // For the tests' drive.
-std::string FilterPopupLine(int control);
-std::vector<std::string> FilterPopupRows(int control);
-int FilterPopupHighlighted(int control);
-bool FilterPopupGeometry(int control, int* x, int* y, int* w, int* h);
-void FilterPopupClickRow(int control, int row);
 void FilterComboWorkArea(int control, RECT* work);
 int FilterComboTextWidth(int control, const std::string& text);
 

@@ -140,30 +140,6 @@ void GuiOpenComboPopup(int control) {
     SendMessageW(c->native->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
 }
 
-bool GuiComboPopupShown(int control) {
-    return FilterPopupOpen(control);
-}
-
-std::string GuiComboPopupLine(int control) {
-    return FilterPopupLine(control);
-}
-
-std::vector<std::string> GuiComboPopupRows(int control) {
-    return FilterPopupRows(control);
-}
-
-int GuiComboPopupHighlighted(int control) {
-    return FilterPopupHighlighted(control);
-}
-
-void GuiClickComboPopupRow(int control, int row) {
-    FilterPopupClickRow(control, row);
-}
-
-bool GuiComboPopupGeometry(int control, int* x, int* y, int* w, int* h) {
-    return FilterPopupGeometry(control, x, y, w, h);
-}
-
 bool GuiComboScreenBox(int control, int* x, int* y, int* w, int* h) {
     Control* c = Find(control);
     if (!c || c->kind != GuiControlKind::ComboBox)
