@@ -160,6 +160,16 @@ std::string GuiComboText(int control);
 int GuiComboCount(int control);
 std::string GuiComboItem(int control, int index);
 void GuiComboSuspendRedraw(int control, bool suspend);
+// While the window is active and no pop-up is open, Ctrl+F and F3 open
+// this list's pop-up, ready to type.
+//
+// A list's pop-up is as wide as its widest item (within the screen's work
+// area) and filters as it is typed into: the typed words, shown at its
+// top, keep the items that contain every one of them (accents and case
+// aside), the header item is left out, and Return or a click chooses the
+// highlighted match as a click on it in the full list would. Keys typed
+// into a pop-up are its own, never the window's shortcut.
+void GuiComboFindKeys(int control);
 
 enum class GuiCursor : uint8_t { Arrow, Hand };
 void GuiSetCursor(int control, GuiCursor cursor);

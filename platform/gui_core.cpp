@@ -1,6 +1,7 @@
 // The GUI layer's toolkit-neutral half (gui_core.h): the event queue, the
 // control registry, the drawing recorder with its cache, the keyboard
-// shortcut's setting, and the tests' timer clock and scripted answers.
+// shortcuts' settings (the window's key, the list Ctrl+F and F3 open), and
+// the tests' timer clock and scripted answers.
 #include "platform/gui_core.h"
 
 #include <algorithm>
@@ -233,9 +234,13 @@ void GuiDrawText(int x, int y, const std::string& text, uint32_t rgb) {
         Core.ops.push_back({DrawOp::Text, x, y, 0, 0, rgb, Core.font, text});
 }
 
-/* Shortcut */
+/* Shortcuts */
 
 void GuiAddShortcut(char key, int menuEvent) {
     Core.shortcutKey = key;
     Core.shortcutEvent = menuEvent;
+}
+
+void GuiComboFindKeys(int control) {
+    Core.findList = control;
 }

@@ -68,6 +68,7 @@ struct GuiCore {
     int trayNumber = 0;
     char shortcutKey = 0;  // raises the menu event shortcutEvent; 0: none
     int shortcutEvent = 0;
+    int findList = 0;  // the list whose pop-up Ctrl+F and F3 open (GuiComboFindKeys)
     bool backgroundPressHeld = false;  // the last left press was on the free background
 
     // Drawing
@@ -157,5 +158,17 @@ void PaintCanvas(Control& canvas, const std::vector<DrawOp>& ops);
 // The width of text in the font numbered so (the controls' font when there
 // is none); -1 when nothing can be measured yet.
 int MeasureText(int font, const std::string& text);
+
+// The drop-down lists' pop-ups (gui_filter_popup.cpp), as the layer and its
+// tests read them: whether the pop-up of the list numbered control is open
+// (any list's: 0); while it is, its filter line ("" while none is shown),
+// its rows' texts, its highlighted row (-1: none) and its place on the
+// screen (false when it is not open); and a left click on one of its rows.
+bool FilterPopupOpen(int control = 0);
+std::string FilterPopupLine(int control);
+std::vector<std::string> FilterPopupRows(int control);
+int FilterPopupHighlighted(int control);
+bool FilterPopupGeometry(int control, int* x, int* y, int* w, int* h);
+void FilterPopupClickRow(int control, int row);
 
 }  // namespace guicore

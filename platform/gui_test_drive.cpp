@@ -1,7 +1,8 @@
 // Test drive of the GUI layer, the half both back ends share: scripted
 // answers, what the last box showed, the pretended tray, the tests' timer
-// clock and the paint counts (gui_test_drive.h). The synthetic input on the
-// real widgets is each back end's (linux/ and windows/gui_test_drive.cpp).
+// clock, what the lists' pop-ups show and the paint counts
+// (gui_test_drive.h). The synthetic input on the real widgets is each back
+// end's (linux/ and windows/gui_test_drive.cpp).
 #include "platform/gui_test_drive.h"
 
 #include "platform/gui_core.h"
@@ -39,6 +40,32 @@ void GuiManualTimers(bool manual) {
 
 void GuiAdvanceTimers(int milliseconds) {
     AdvanceManualClock(milliseconds);
+}
+
+/* The drop-down lists' pop-ups, as the back end reads them (gui_core.h) */
+
+bool GuiComboPopupShown(int control) {
+    return FilterPopupOpen(control);
+}
+
+std::string GuiComboPopupLine(int control) {
+    return FilterPopupLine(control);
+}
+
+std::vector<std::string> GuiComboPopupRows(int control) {
+    return FilterPopupRows(control);
+}
+
+int GuiComboPopupHighlighted(int control) {
+    return FilterPopupHighlighted(control);
+}
+
+void GuiClickComboPopupRow(int control, int row) {
+    FilterPopupClickRow(control, row);
+}
+
+bool GuiComboPopupGeometry(int control, int* x, int* y, int* w, int* h) {
+    return FilterPopupGeometry(control, x, y, w, h);
 }
 
 /* What the screen got */

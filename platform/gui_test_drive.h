@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/gui.h"
 
@@ -35,6 +36,23 @@ void GuiClickControl(int control);
 void GuiPickComboItem(int control, int index);
 void GuiPointer(int control, GuiEventType type, int x, int y);
 void GuiPressKey(char key, bool control = false, bool shift = false);
+// Keys with no character of their own, to whatever has the keyboard (an
+// open pop-up first).
+enum class GuiKey : uint8_t {
+    Return,
+    Escape,
+    Backspace,
+    Up,
+    Down,
+    PageUp,
+    PageDown,
+    Home,
+    End,
+    F3
+};
+void GuiPressNamedKey(GuiKey key);
+// Text typed, character by character (UTF-8), to whatever has the keyboard.
+void GuiTypeText(const std::string& text);
 void GuiPressBackground(int x, int y);
 void GuiTrayActivate(GuiEventType type);
 void GuiChooseMenuItem(int item);
@@ -42,6 +60,26 @@ void GuiChooseMenuItem(int item);
 void GuiRequestClose();
 // Processes pending toolkit events without waiting.
 void GuiProcessPending();
+
+/* Drop-down lists' pop-ups */
+
+// Opens the list's pop-up as a click on its box does.
+void GuiOpenComboPopup(int control);
+bool GuiComboPopupShown(int control);
+// The filter line at the pop-up's top ("jazz  (37)"); "" while not shown.
+std::string GuiComboPopupLine(int control);
+// The texts of the rows the pop-up shows, and the highlighted one (-1: none).
+std::vector<std::string> GuiComboPopupRows(int control);
+int GuiComboPopupHighlighted(int control);
+// A left click on a row of the open pop-up.
+void GuiClickComboPopupRow(int control, int row);
+// The pop-up's place and size on the screen; false when it is not open.
+bool GuiComboPopupGeometry(int control, int* x, int* y, int* w, int* h);
+// The list's box on the screen, the work area of its screen, and a
+// text's width in the list's font.
+bool GuiComboScreenBox(int control, int* x, int* y, int* w, int* h);
+void GuiComboWorkArea(int control, int* x, int* y, int* w, int* h);
+int GuiComboTextWidth(int control, const std::string& text);
 
 /* What the screen got */
 

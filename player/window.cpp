@@ -97,6 +97,8 @@ void BuildMainWindow() {
         GuiAddMenuItem(TrayMenu, MenuQuit, "Quitter");
     }
     GuiAddShortcut('P', PanicKey);
+    // Finding a station: Ctrl+F and F3 open the all-stations list, ready to type.
+    GuiComboFindKeys(StationCombo);
     GuiAddTimer(SleepTick, 1000);
     GuiAddTimer(TagPoll, 1500);
     GuiAddTimer(TickerTick, 2000);

@@ -19,6 +19,8 @@ RUN_PACKAGES=(
   gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-pulseaudio
   glib-networking ca-certificates
   fonts-liberation2 fontconfig
+  # the lists' filter folds text with a table made from the Unicode data
+  unicode-data python3
 )
 # The tests, benchmarks and demo on top of that.
 TEST_PACKAGES=(
@@ -46,10 +48,11 @@ TEST_PACKAGES=(
 # the test command): the cross compiler with the posix thread model,
 # libgcrypt and zlib for Windows, the image and Vorbis decoders, NSIS; the
 # Authenticode signatures (osslsigncode 2.5 of Debian 12's main archive, and
-# openssl for a test build's throw-away certificate).
+# openssl for a test build's throw-away certificate); the Unicode data of the
+# lists' filter table.
 WINDOWS_PACKAGES=(
   cmake ninja-build g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev libz-mingw-w64-dev
-  libstb-dev nsis zip osslsigncode openssl
+  libstb-dev nsis zip osslsigncode openssl unicode-data python3
 )
 
 case "${1:-}" in

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/linux/gui_filter_popup.h"
 #include "platform/linux/gui_internal.h"
 
 void guicore::FreeNativeControl::operator()(NativeControl* native) const {
@@ -38,10 +39,7 @@ QComboBox* ComboOf(int number) {
     if (!c || c->kind != GuiControlKind::ComboBox)
         return nullptr;
     auto* box = static_cast<QComboBox*>(WidgetOf(*c));
-    if (!c->native->pending.isEmpty()) {
-        box->addItems(c->native->pending);
-        c->native->pending.clear();
-    }
+    FilterComboFlush(box);
     return box;
 }
 

@@ -2,8 +2,9 @@
 // gui.cpp (start, end, the wait, images and fonts), gui_widgets.cpp (the
 // window and its controls), gui_drawing.cpp (painting a canvas's
 // recording), gui_tray.cpp (timers, shortcut, tray and menu),
-// gui_boxes.cpp (message boxes) and gui_test_drive.cpp (the seams only
-// tests link). What is not Qt's (the event queue, the control registry,
+// gui_boxes.cpp (message boxes), gui_filter_popup.cpp (the drop-down
+// lists' items and pop-ups) and gui_test_drive.cpp (the seams only tests
+// link). What is not Qt's (the event queue, the control registry,
 // the drawing recorder, the tests' clock) is the core's, gui_core.h. The
 // rest of the program sees gui.h alone.
 //
@@ -46,8 +47,7 @@
 // The Qt part of a control.
 struct guicore::NativeControl {
     QPointer<QWidget> widget;  // a child of the window, which owns it
-    QStringList pending;       // combo items added while redrawing is suspended
-    bool suspended = false;    // combo
+    bool suspended = false;    // combo: items are shown at once when it ends
 };
 
 namespace guiqt {
@@ -135,7 +135,7 @@ extern GuiLayer Gui;
 QWidget* WidgetOf(const Control& c);
 Canvas* CanvasWidget(int number);
 // The drop-down list numbered so, with the items gathered while its
-// redrawing was suspended added.
+// redrawing was suspended shown (gui_filter_popup.h).
 QComboBox* ComboOf(int number);
 // An image or font changed: the core forgets its drawings and text widths,
 // the text laid out goes too.

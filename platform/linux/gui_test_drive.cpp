@@ -4,10 +4,13 @@
 #include "platform/gui_test_drive.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 
+#include "platform/linux/gui_filter_popup.h"
 #include "platform/linux/gui_internal.h"
 
 using namespace guiqt;
@@ -68,6 +71,30 @@ void GuiPointer(int control, GuiEventType type, int x, int y) {
     }
 }
 
+namespace {
+
+QWidget* KeyTarget() {
+    if (QWidget* popup = FilterPopupKeyTarget())
+        return popup;
+    if (QWidget* focus = QApplication::focusWidget())
+        return focus;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return Gui.window.get();
+}
+
+void SendKey(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    QWidget* target = KeyTarget();
+    if (!target)
+        return;
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+}  // namespace
+
 void GuiPressKey(char key, bool control, bool shift) {
     if (!Gui.app)
         return;
@@ -76,17 +103,8 @@ void GuiPressKey(char key, bool control, bool shift) {
         modifiers |= Qt::ControlModifier;
     if (shift)
         modifiers |= Qt::ShiftModifier;
-    QWidget* target = QApplication::focusWidget();
-    if (!target)
-        target = QApplication::activeWindow();
-    if (!target)
-        target = Gui.window.get();
-    if (!target)
-        return;
-    QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(QChar(key)));
-    QCoreApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(QChar(key)));
-    QCoreApplication::sendEvent(target, &release);
+    // An open pop-up has the keyboard, as when the user types.
+    SendKey(key, modifiers, QString(QChar(key)));
 }
 
 void GuiPressBackground(int x, int y) {
@@ -124,4 +142,57 @@ void GuiRequestClose() {
 void GuiProcessPending() {
     if (Gui.app)
         QCoreApplication::processEvents();
+}
+
+/* Keys without a character, typed text, and the lists' pop-ups */
+
+void GuiPressNamedKey(GuiKey key) {
+    static const int keys[] = {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Backspace, Qt::Key_Up,
+                               Qt::Key_Down,   Qt::Key_PageUp, Qt::Key_PageDown,  Qt::Key_Home,
+                               Qt::Key_End,    Qt::Key_F3};
+    if (Gui.app)
+        SendKey(keys[int(key)], Qt::NoModifier, QString());
+}
+
+void GuiTypeText(const std::string& text) {
+    if (!Gui.app)
+        return;
+    for (QChar c : Q(text)) {
+        const int key = c.isLetter() ? c.toUpper().unicode() : c.unicode();
+        SendKey(key < 0x80 ? key : Qt::Key_unknown, Qt::NoModifier, QString(c));
+    }
+}
+
+void GuiOpenComboPopup(int control) {
+    if (QComboBox* box = ComboOf(control)) {
+        box->setFocus();
+        box->showPopup();
+    }
+}
+
+bool GuiComboScreenBox(int control, int* x, int* y, int* w, int* h) {
+    QComboBox* box = ComboOf(control);
+    if (!box)
+        return false;
+    const QPoint at = box->mapToGlobal(QPoint(0, 0));
+    *x = at.x();
+    *y = at.y();
+    *w = box->width();
+    *h = box->height();
+    return true;
+}
+
+void GuiComboWorkArea(int control, int* x, int* y, int* w, int* h) {
+    QComboBox* box = ComboOf(control);
+    QScreen* screen = box ? box->screen() : QGuiApplication::primaryScreen();
+    const QRect r = screen ? screen->availableGeometry() : QRect();
+    *x = r.x();
+    *y = r.y();
+    *w = r.width();
+    *h = r.height();
+}
+
+int GuiComboTextWidth(int control, const std::string& text) {
+    QComboBox* box = ComboOf(control);
+    return box ? box->fontMetrics().horizontalAdvance(Q(text)) : 0;
 }

@@ -6,14 +6,20 @@
 #include <QPixmap>
 
 #include "platform/gui.h"
+#include "platform/linux/gui_filter_popup.h"
 #include "platform/linux/gui_internal.h"
 
 namespace guiqt {
 
 bool ShortcutFilter::eventFilter(QObject* o, QEvent* e) {
-    if (e->type() != QEvent::KeyPress || !Gui.window || !Core.shortcutKey)
+    if (e->type() != QEvent::KeyPress || !Gui.window)
         return false;
     auto* k = static_cast<QKeyEvent*>(e);
+    if (TakeFindKey(o, k->key(), k->modifiers() & ~Qt::KeypadModifier))
+        return true;
+    // Keys typed into a list's pop-up are the pop-up's.
+    if (!Core.shortcutKey || FilterPopupOpen())
+        return false;
     if (k->key() != Core.shortcutKey || (k->modifiers() & ~Qt::KeypadModifier))
         return false;
     auto* w = qobject_cast<QWidget*>(o);

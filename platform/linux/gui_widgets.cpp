@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include "platform/gui.h"
+#include "platform/linux/gui_filter_popup.h"
 #include "platform/linux/gui_internal.h"
 
 namespace guiqt {
@@ -313,7 +314,7 @@ void GuiSetLabelColours(int control, uint32_t textRgb, uint32_t backgroundRgb) {
 void GuiAddComboBox(int control, int x, int y, int w, int h) {
     if (!Gui.window)
         return;
-    auto* box = new QComboBox(Gui.window.get());
+    QComboBox* box = NewFilterCombo(Gui.window.get(), control);
     box->setEditable(false);
     box->setStyle(ComboStyle());
     // Fixed width: measuring every item of a long catalogue is not needed.
@@ -382,22 +383,19 @@ bool GuiEnabled(int control) {
 }
 
 void GuiComboClear(int control) {
-    Control* c = Find(control);
-    if (c)
-        c->native->pending.clear();
     if (QComboBox* box = ComboOf(control))
-        box->clear();
+        FilterComboClear(box);
 }
 
 void GuiComboAdd(int control, const std::string& text) {
     Control* c = Find(control);
     if (!c || c->kind != GuiControlKind::ComboBox)
         return;
-    // While redrawing is suspended the items are gathered and added at once.
-    if (c->native->suspended)
-        c->native->pending.append(Q(text));
-    else
-        static_cast<QComboBox*>(WidgetOf(*c))->addItem(Q(text));
+    // While redrawing is suspended the items are gathered and shown at once.
+    auto* box = static_cast<QComboBox*>(WidgetOf(*c));
+    FilterComboAdd(box, text);
+    if (!c->native->suspended)
+        FilterComboFlush(box);
 }
 
 void GuiComboSelect(int control, int index) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "platform/windows/gui_filter_popup.h"
 #include "platform/windows/gui_internal.h"
 // After windows.h, which it needs.
 #include <commctrl.h>
@@ -116,13 +117,15 @@ bool TakeShortcut(const MSG& msg, bool control, bool shift, bool alt) {
 }
 
 void HandleMessage(MSG& msg) {
-    if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
-        bool control = GetKeyState(VK_CONTROL) < 0;
-        bool shift = GetKeyState(VK_SHIFT) < 0;
-        bool alt = GetKeyState(VK_MENU) < 0;
-        if (TakeShortcut(msg, control, shift, alt))
-            return;
-    }
+    const bool key = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+    const bool control = key && GetKeyState(VK_CONTROL) < 0;
+    const bool shift = key && GetKeyState(VK_SHIFT) < 0;
+    const bool alt = key && GetKeyState(VK_MENU) < 0;
+    // An open list pop-up first: the keys typed into it are its own.
+    if (FilterPopupTakes(msg, control, shift, alt))
+        return;
+    if (key && TakeShortcut(msg, control, shift, alt))
+        return;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
 }

@@ -2,10 +2,11 @@
 // nothing else: gui.cpp (start, end, the wait, images, fonts, the window
 // procedures), gui_widgets.cpp (the window and its controls),
 // gui_drawing.cpp (canvases and their painting), gui_tray.cpp (timers,
-// tray and menu), gui_boxes.cpp (message boxes) and gui_test_drive.cpp
-// (the seams only tests link). What is not the Windows API's (the event
-// queue, the control registry, the drawing recorder, the tests' clock) is
-// the core's, gui_core.h. The rest of the program sees gui.h alone.
+// tray and menu), gui_boxes.cpp (message boxes), gui_filter_popup.cpp
+// (the drop-down lists' pop-ups) and gui_test_drive.cpp (the seams only
+// tests link). What is not the Windows API's (the event queue, the
+// control registry, the drawing recorder, the tests' clock) is the
+// core's, gui_core.h. The rest of the program sees gui.h alone.
 //
 // Who owns what: every window, bitmap, font, brush, icon, menu, timer and
 // device context is held by a small owner (owned_handle.h and below), in
@@ -31,6 +32,7 @@
 
 #include "platform/gui.h"
 #include "platform/gui_core.h"
+#include "platform/list_filter.h"
 #include "platform/windows/owned_handle.h"
 
 namespace guiwin {
@@ -100,6 +102,24 @@ struct CanvasSurface {
     CanvasSurface& operator=(const CanvasSurface&) = delete;
 };
 
+// A drop-down list's pop-up of ours, which opens in place of the list box
+// the list would drop, and the list's items kept as UTF-8 for the filter
+// and the pop-up (gui_filter_popup.cpp).
+struct ListPopup {
+    HWND box = nullptr;         // the list's window (the control's hwnd)
+    WNDPROC boxProc = nullptr;  // the list's own window procedure
+    WindowOwner popup;          // made at the first open, owned by the main window
+    ListItems items;            // every item, also those not yet in the list
+    int announced = 0;          // items the list holds already
+    bool suspended = false;
+    ListFilter filter;
+    int widest = -1;  // the widest item in the list's font, -1: not measured
+    int top = 0;      // first row in view
+    int visible = 1;  // rows in view
+    int rowHeight = 16;
+    wchar_t highSurrogate = 0;
+};
+
 }  // namespace guiwin
 
 // The Windows part of a control.
@@ -111,6 +131,7 @@ struct guicore::NativeControl {
     BrushOwner backBrush;
     guiwin::CanvasSurface surface;  // canvases
     std::vector<uint32_t> shown;    // canvases: what was last put on the screen
+    guiwin::ListPopup list;         // drop-down lists
 };
 
 namespace guiwin {
@@ -133,6 +154,8 @@ struct GuiLayer {
     std::map<int, int> menuOf;         // menu item -> its menu
     std::map<int, TimerOwner> timers;  // timers set on the message window
     bool onTop = false;
+    int openList = 0;             // the drop-down list whose pop-up is open, 0: none
+    bool listPopupClass = false;  // the pop-ups' window class is registered
 
     // Tray
     IconOwner trayIcon;

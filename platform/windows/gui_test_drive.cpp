@@ -4,6 +4,7 @@
 // window system's own messages, so it takes the same way as the user's.
 #include "platform/gui_test_drive.h"
 
+#include "platform/windows/gui_filter_popup.h"
 #include "platform/windows/gui_internal.h"
 
 using namespace guiwin;
@@ -74,10 +75,95 @@ void GuiPressKey(char key, bool control, bool shift) {
     msg.message = WM_KEYDOWN;
     msg.wParam = WPARAM(static_cast<unsigned char>(key));
     msg.lParam = 1;
-    if (TakeShortcut(msg, control, shift, false))
+    // As the message loop hands it on: an open pop-up first, then the shortcut.
+    const bool popup = FilterPopupOpen();
+    if (FilterPopupTakes(msg, control, shift, false) || TakeShortcut(msg, control, shift, false)) {
+        // The character the key types, which TranslateMessage queued.
+        if (popup)
+            PumpMessages();
+        return;
+    }
+    SendMessageW(target, WM_KEYDOWN, msg.wParam, msg.lParam);
+    SendMessageW(target, WM_KEYUP, msg.wParam, LPARAM(1) | (LPARAM(3) << 30));
+}
+
+namespace {
+
+HWND KeyTarget() {
+    HWND target = GetFocus();
+    if (!target)
+        target = GetActiveWindow();
+    return target ? target : Gui.window;
+}
+
+}  // namespace
+
+void GuiPressNamedKey(GuiKey key) {
+    static const WPARAM keys[] = {VK_RETURN, VK_ESCAPE, VK_BACK, VK_UP,  VK_DOWN,
+                                  VK_PRIOR,  VK_NEXT,   VK_HOME, VK_END, VK_F3};
+    HWND target = KeyTarget();
+    if (!Gui.started || !target)
+        return;
+    MSG msg{};
+    msg.hwnd = target;
+    msg.message = WM_KEYDOWN;
+    msg.wParam = keys[int(key)];
+    msg.lParam = 1;
+    if (FilterPopupTakes(msg, false, false, false))
         return;
     SendMessageW(target, WM_KEYDOWN, msg.wParam, msg.lParam);
     SendMessageW(target, WM_KEYUP, msg.wParam, LPARAM(1) | (LPARAM(3) << 30));
+}
+
+void GuiTypeText(const std::string& text) {
+    HWND target = KeyTarget();
+    if (!Gui.started || !target)
+        return;
+    for (wchar_t c : W(text)) {
+        MSG msg{};
+        msg.hwnd = target;
+        msg.message = WM_CHAR;
+        msg.wParam = WPARAM(c);
+        msg.lParam = 1;
+        if (!FilterPopupTakes(msg, false, false, false))
+            SendMessageW(target, WM_CHAR, msg.wParam, msg.lParam);
+    }
+}
+
+void GuiOpenComboPopup(int control) {
+    Control* c = Find(control);
+    if (!c || c->kind != GuiControlKind::ComboBox)
+        return;
+    SetFocus(c->native->hwnd);
+    // As a click on its box: the press opens it.
+    SendMessageW(c->native->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(c->native->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+}
+
+bool GuiComboScreenBox(int control, int* x, int* y, int* w, int* h) {
+    Control* c = Find(control);
+    if (!c || c->kind != GuiControlKind::ComboBox)
+        return false;
+    RECT r{};
+    GetWindowRect(c->native->hwnd, &r);
+    *x = r.left;
+    *y = r.top;
+    *w = r.right - r.left;
+    *h = r.bottom - r.top;
+    return true;
+}
+
+void GuiComboWorkArea(int control, int* x, int* y, int* w, int* h) {
+    RECT r{};
+    FilterComboWorkArea(control, &r);
+    *x = r.left;
+    *y = r.top;
+    *w = r.right - r.left;
+    *h = r.bottom - r.top;
+}
+
+int GuiComboTextWidth(int control, const std::string& text) {
+    return FilterComboTextWidth(control, text);
 }
 
 void GuiPressBackground(int x, int y) {

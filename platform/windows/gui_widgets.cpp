@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gui.h"
+#include "platform/windows/gui_filter_popup.h"
 #include "platform/windows/gui_internal.h"
 // After windows.h, which it needs.
 #include <commctrl.h>
@@ -227,6 +228,8 @@ void GuiAddComboBox(int control, int x, int y, int w, int h) {
         return;
     SendMessageW(box, CB_SETITEMHEIGHT, WPARAM(-1), LPARAM(h - 6));
     SendMessageW(box, CB_SETMINVISIBLE, ListRows, 0);
+    // Its pop-up is ours (gui_filter_popup.cpp), not the list box it drops.
+    AttachFilterPopup(control, box);
 }
 
 void GuiAddCanvas(int control, int x, int y, int w, int h) {
@@ -307,21 +310,27 @@ bool GuiEnabled(int control) {
 
 namespace {
 
+// The list, holding every item added so far (those gathered while its
+// redrawing is suspended too).
 HWND ComboOf(int control) {
     Control* c = Find(control);
-    return c && c->kind == GuiControlKind::ComboBox ? c->native->hwnd : nullptr;
+    if (!c || c->kind != GuiControlKind::ComboBox)
+        return nullptr;
+    FilterComboFlush(control);
+    return c->native->hwnd;
 }
 
 }  // namespace
 
 void GuiComboClear(int control) {
+    FilterComboClear(control);
     if (HWND box = ComboOf(control))
         SendMessageW(box, CB_RESETCONTENT, 0, 0);
 }
 
 void GuiComboAdd(int control, const std::string& text) {
-    if (HWND box = ComboOf(control))
-        SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(text).c_str()));
+    // While redrawing is suspended the items are gathered and added at once.
+    FilterComboAdd(control, text);
 }
 
 void GuiComboSelect(int control, int index) {
@@ -363,6 +372,7 @@ void GuiComboSuspendRedraw(int control, bool suspend) {
     HWND box = ComboOf(control);
     if (!box)
         return;
+    FilterComboSuspend(control, suspend);
     SendMessageW(box, WM_SETREDRAW, suspend ? FALSE : TRUE, 0);
     if (!suspend)
         InvalidateRect(box, nullptr, TRUE);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/catalogue.h"
 #include "tests/support/desktop.h"
 #include "tests/support/servers.h"
 #include "tests/support/xvfb.h"
@@ -162,6 +163,31 @@ protected:
                   0);
     }
 
+    // The built player with the real engine in a folder of its own, on the
+    // catalogue of the Icecast server, with no last station; waits for its
+    // window and its tray icon.
+    void StartPlayer() {
+        fs::create_directories(work);
+        fs::create_directories(bin);
+        fs::copy_file(PLAYER_PATH, bin + "/player");
+        fs::copy_file(ENGINE_PATH, bin + "/libfmodex.so");
+        vvtest::WriteFile(work + "/user_radio.rqt",
+                          "\xEF\xBB\xBF\r\n[USERPREF]\r\nLAST=(None) Nowhere,\r\nPLAN=0\r\nWX=0\r\n"
+                          "WY=0\r\nVOL=0.75\r\nLNG=US\r\n");
+        std::map<std::string, std::string> env = pulse.ClientEnv();
+        env["DISPLAY"] = x.display;
+        env["QT_QPA_PLATFORM"] = "xcb";
+        env["VELNOR_CATALOGUE_SERVER"] = icecast.Url("");
+        player = vvtest::Process({"sh", "-c", "cd '" + work + "' && exec '" + bin + "/player'"},
+                                 env, dir.Path + "/player.log");
+        ASSERT_TRUE(vvtest::WaitUntil(Seconds(30), [&] {
+            window = desktop.Window("^VELNOR RADIO$");
+            return window.has_value();
+        }));
+        ASSERT_TRUE(vvtest::WaitUntil(Seconds(15), [&] { return TrayIcon().has_value(); }))
+            << "the icon never reached the tray";
+    }
+
     vvtest::Pulse pulse;
     vvtest::Recorder recorder;
     vvtest::Icecast icecast;
@@ -181,25 +207,9 @@ TEST_F(PlayingE2E, ChoosesPlaysShowsTheSongStopsRetriesAndQuitsThroughTheTray) {
                       "(Rock) Bravo Back," + bravo + "\r\n(Jazz) Alpha Tone," + alpha + "\r\n");
     StartStation("/alpha.mp3", 440);  // Bravo stays off the air for now
 
-    fs::create_directories(work);
-    fs::create_directories(bin);
-    fs::copy_file(PLAYER_PATH, bin + "/player");
-    fs::copy_file(ENGINE_PATH, bin + "/libfmodex.so");
-    vvtest::WriteFile(work + "/user_radio.rqt",
-                      "\xEF\xBB\xBF\r\n[USERPREF]\r\nLAST=(None) Nowhere,\r\nPLAN=0\r\nWX=0\r\n"
-                      "WY=0\r\nVOL=0.75\r\nLNG=US\r\n");
-    std::map<std::string, std::string> env = pulse.ClientEnv();
-    env["DISPLAY"] = x.display;
-    env["QT_QPA_PLATFORM"] = "xcb";
-    env["VELNOR_CATALOGUE_SERVER"] = icecast.Url("");
-    player = vvtest::Process({"sh", "-c", "cd '" + work + "' && exec '" + bin + "/player'"}, env,
-                             dir.Path + "/player.log");
-    ASSERT_TRUE(vvtest::WaitUntil(Seconds(30), [&] {
-        window = desktop.Window("^VELNOR RADIO$");
-        return window.has_value();
-    }));
-    ASSERT_TRUE(vvtest::WaitUntil(Seconds(15), [&] { return TrayIcon().has_value(); }))
-        << "the icon never reached the tray";
+    StartPlayer();
+    if (HasFatalFailure())
+        return;
 
     // The first station of the sorted list, chosen with the keyboard,
     // reaches the sound server.
@@ -259,6 +269,39 @@ TEST_F(PlayingE2E, ChoosesPlaysShowsTheSongStopsRetriesAndQuitsThroughTheTray) {
     EXPECT_NE(settings.find("LAST=(Rock) Bravo Back," + bravo + "\r\n"), std::string::npos)
         << settings;
     EXPECT_NE(settings.find("(Jazz) Alpha Tone=" + alpha + "\r\n"), std::string::npos) << settings;
+}
+
+// In a catalogue of 5,000 stations the station is found by typing: Ctrl+F
+// opens the all-stations list, two words without their accents narrow it
+// to the one station, Return plays it at the sink, and it is the LAST
+// station after quitting.
+TEST_F(PlayingE2E, AStationFoundByTypingPlaysAndIsTheLastOneAfterQuitting) {
+    const std::string found = icecast.Url("/found.mp3");
+    const std::string name = "(Jazz) Velnor Z\xC3\xBCrich Jazzhaus";
+    vvtest::WriteFile(icecast.WebRoot() + "/radiolist07.rqt",
+                      vvtest::ManyStations(5000, name + "," + found));
+    StartStation("/found.mp3", 440);
+    StartPlayer();
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_EQ(desktop.Xdotool("mousemove 10 700 search --onlyvisible --name '^VELNOR RADIO$' "
+                              "windowfocus --sync key ctrl+f"),
+              0);
+    ASSERT_TRUE(vvtest::WaitUntil(Seconds(5), [&] {
+        return desktop.OpenList(window->X + 73, 199).has_value();
+    })) << "Ctrl+F did not open the list";
+    const auto chosen = Clock::now();
+    ASSERT_EQ(desktop.Xdotool("type --delay 20 'zurich jazz'"), 0);
+    ASSERT_EQ(desktop.Xdotool("key Return"), 0);
+    ASSERT_TRUE(recorder.WaitForSound(chosen, Seconds(20))) << "the station found did not play";
+
+    std::string items;
+    ChooseFromTheTrayMenu(1, &items);
+    ASSERT_TRUE(vvtest::WaitUntil(Seconds(15), [&] { return !player.Running(); }));
+    EXPECT_EQ(player.ExitCode, 0);
+    const std::string settings = ReadFile(work + "/user_radio.rqt");
+    EXPECT_NE(settings.find("LAST=" + name + "," + found + "\r\n"), std::string::npos) << settings;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/catalogue.h"
 #include "tests/support/desktop.h"
 #include "tests/support/servers.h"
 #include "tests/support/xvfb.h"
@@ -212,6 +213,46 @@ TEST_F(WinePlaying, PlayShowsTheSongAndStopSilencesForMp3AndOggStations) {
             << "the x button did not end the player";
         EXPECT_EQ(player.ExitCode, 0);
     }
+}
+
+// In a catalogue of 5,000 stations the station is found by typing: Ctrl+F
+// opens the all-stations list, two words without their accents narrow it
+// to the one station, Return plays it at the sink, and it is the LAST
+// station after quitting.
+TEST_F(WinePlaying, AStationFoundByTypingPlaysAndIsTheLastOneAfterQuitting) {
+    const std::string found = icecast.Url("/found.mp3");
+    const std::string name = "(Jazz) Velnor Z\xC3\xBCrich Jazzhaus";
+    vvtest::WriteFile(icecast.WebRoot() + "/radiolist07.rqt",
+                      vvtest::ManyStations(5000, name + "," + found));
+    StartMp3Station("/found.mp3");
+    StartPlayer("(None) Nowhere,");
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(WaitForSilence(5s)) << "sound before a station was chosen";
+
+    // Without a window manager the keys reach the window once it holds the
+    // X input focus, given here.
+    ASSERT_EQ(desktop.Xdotool("mousemove 10 700 search --onlyvisible --name '^VELNOR RADIO$' "
+                              "windowfocus --sync key ctrl+f"),
+              0);
+    // The pop-up is a window of its own below the list's box.
+    ASSERT_TRUE(vvtest::WaitUntil(10s, [&] {
+        for (const vvtest::WindowBox& w : desktop.Windows())
+            if (w.X == Left + 73 && w.Y >= Top + 95 && w.Height > 20)
+                return true;
+        return false;
+    })) << "Ctrl+F did not open the list";
+    const auto chosen = Clock::now();
+    ASSERT_EQ(desktop.Xdotool("type --delay 20 'zurich jazz'"), 0);
+    ASSERT_EQ(desktop.Xdotool("key Return"), 0);
+    ASSERT_TRUE(recorder.WaitForSound(chosen, 20s)) << "the station found did not play";
+
+    Click(463, 12);
+    ASSERT_TRUE(vvtest::WaitUntil(30s, [&] { return !player.Running(); }))
+        << "the x button did not end the player";
+    EXPECT_EQ(player.ExitCode, 0);
+    const std::string settings = ReadFile(work + "/user_radio.rqt");
+    EXPECT_NE(settings.find("LAST=" + name + "," + found + "\r\n"), std::string::npos) << settings;
 }
 
 }  // namespace
