@@ -79,8 +79,6 @@ TlsFronts::TlsFronts(const std::string& dir, int backendPort) : dir_(dir) {
         return;
     }
     CaPem = dir + "/ca.pem";
-    TrustedPort = FreePort();
-    SelfSignedPort = FreePort();
     const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
     auto front = [&](const std::string& name, int port) {
         return "timeout 300 socat OPENSSL-LISTEN:" + std::to_string(port) +
@@ -89,7 +87,7 @@ TlsFronts::TlsFronts(const std::string& dir, int backendPort) : dir_(dir) {
                "-front.log 2>&1 < /dev/null &\necho $! >> fronts.pids\n";
     };
     Error = RunHostScript(
-        dir, "start",
+        dir, "certificates",
         "command -v openssl > /dev/null && command -v socat > /dev/null\n"
         "openssl req -x509" +
             ec +
@@ -104,13 +102,34 @@ TlsFronts::TlsFronts(const std::string& dir, int backendPort) : dir_(dir) {
             "openssl req -x509" +
             ec +
             "-keyout selfsigned.key -out selfsigned.pem -days 2 -subj /CN=localhost "
-            "-addext subjectAltName=DNS:localhost\n" +
-            front("trusted", TrustedPort) + front("selfsigned", SelfSignedPort),
+            "-addext subjectAltName=DNS:localhost\n",
         Seconds(60));
-    if (Error.empty() &&
-        !(WaitForPort(TrustedPort, Seconds(10)) && WaitForPort(SelfSignedPort, Seconds(10))))
+    // A port picked free may be taken by another test before a front binds
+    // it, and then something else answers there: a front must still run
+    // once its port answers, else both start again on other ports.
+    for (int attempt = 0; Error.empty() && attempt < 3; ++attempt) {
+        if (attempt > 0)
+            RunHostScript(dir, "stop", "kill $(cat fronts.pids) 2> /dev/null; rm -f fronts.pids",
+                          Seconds(10));
+        TrustedPort = FreePort();
+        do
+            SelfSignedPort = FreePort();
+        while (SelfSignedPort == TrustedPort);
+        Error = RunHostScript(dir, "start",
+                              front("trusted", TrustedPort) + front("selfsigned", SelfSignedPort),
+                              Seconds(30));
+        if (!Error.empty())
+            break;
+        const bool answer =
+            WaitForPort(TrustedPort, Seconds(10)) && WaitForPort(SelfSignedPort, Seconds(10));
+        if (answer &&
+            RunHostScript(dir, "alive", "kill -0 $(cat fronts.pids)", Seconds(10)).empty())
+            return;
         Error = "a TLS front did not start: " + ReadFile(dir + "/trusted-front.log") +
                 ReadFile(dir + "/selfsigned-front.log");
+        if (attempt < 2)
+            Error.clear();
+    }
 }
 
 TlsFronts::~TlsFronts() {
