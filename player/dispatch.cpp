@@ -4,6 +4,7 @@
 
 #include "audio/audio_state.h"
 #include "audio/playback.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/lists.h"
 #include "messages/language_switch.h"
 #include "messages/messages.h"
@@ -118,6 +119,10 @@ void UpdatePlayButton() {
 
 bool EventLoopPass(int waitMs) {
     GuiEvent event = WaitEvent(waitMs);
+    // The engine's word on a pending open or a reconnect, before the
+    // display is drawn, so that what it changed shows in this pass.
+    if (PollStream())
+        DrawHeart(Catalogue.ActiveList);  // the selection's step after a success
     UpdatePlayButton();
     DrawDisplay(Shell.DisplayText);
     RouteEvent(event);
@@ -131,17 +136,22 @@ bool EventLoopPass(int waitMs) {
 // pass is longer than 30 ms, and an idle player wakes for its timers
 // alone; the display looks the same, as a redraw of the same line paints
 // nothing.
+// While an open is pending the loop asks the engine every few
+// milliseconds, so that the first audio follows the open's end about as
+// soon as a blocking open would have let it.
 constexpr int BusyWaitMs = 30;
 constexpr int IdleWaitMs = 1000;
+constexpr int OpenPendingWaitMs = 5;
 
 void RunEventLoop() {
     bool idle = false;
     FMOD_SOUND* settled = nullptr;  // the last stream whose opening was given back
     while (!Shell.ExitRequested) {
-        idle = !EventLoopPass(idle ? IdleWaitMs : BusyWaitMs);
+        int waitMs = Audio.OpenPending ? OpenPendingWaitMs : idle ? IdleWaitMs : BusyWaitMs;
+        idle = !EventLoopPass(waitMs);
         // Opening a stream leaves free heap behind that playing it does not
         // reuse: once the loop is idle after an open, it goes back.
-        if (idle && Audio.IsPlaying && Audio.VovaviSound != settled) {
+        if (idle && Audio.IsPlaying && !Audio.OpenPending && Audio.VovaviSound != settled) {
             ReleaseUnusedMemory();
             settled = Audio.VovaviSound;
         }
