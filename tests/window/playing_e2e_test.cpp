@@ -92,6 +92,13 @@ protected:
         return std::nullopt;
     }
 
+    // The engine beside the player cannot open in the background: the
+    // player said so on stderr.
+    bool OnlyBlockingOpens() const {
+        return ReadFile(dir.Path + "/player.log").find("cannot open streams in the background") !=
+               std::string::npos;
+    }
+
     // The line on the display panel, read off the screen.
     std::string Display() const {
         return desktop.ReadText(window->X + 1, window->Y + 27, 473, 22, /*lightOnDark=*/true);
@@ -283,6 +290,8 @@ TEST_F(PlayingE2E, ASilentServerShowsConnectingAndQuitEndsAtOnce) {
     StartPlayer("(Pop) Silent Station," + url + "\r\n");
     if (HasFatalFailure())
         return;
+    if (OnlyBlockingOpens())
+        GTEST_SKIP() << "the engine library opens only blocking";
     Clock::time_point chosen;
     ChooseWithTheKeyboard(1, &chosen);
     std::string read;
@@ -315,6 +324,8 @@ TEST_F(PlayingE2E, AStationOffTheAirShowsReconnectingThenTheNewSong) {
     StartPlayer("(Jazz) Alpha Tone," + alpha + "\r\n", {{"VELNOR_ENGINE_RETRY_MS", "300"}});
     if (HasFatalFailure())
         return;
+    if (OnlyBlockingOpens())
+        GTEST_SKIP() << "the engine library opens only blocking";
     const auto chosen = Clock::now();
     ChooseWithTheKeyboard(1);
     ASSERT_TRUE(recorder.WaitForSound(chosen, Seconds(20))) << "no sound from Alpha";
