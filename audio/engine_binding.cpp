@@ -74,9 +74,10 @@ bool OpensWithoutWaiting() {
 }
 
 std::string BlockingOpenNotice(const std::string& libraryPath) {
-    return "engine library " + libraryPath +
-           " cannot open streams in the background (no FMOD_Sound_GetOpenState): "
-           "the window waits for each open";
+    const char* missing =
+        !Engine.Sound_GetOpenState ? "FMOD_Sound_GetOpenState" : "FMOD_Sound_Release";
+    return "engine library " + libraryPath + " cannot open streams in the background (no " +
+           missing + "): the window waits for each open";
 }
 
 const char* EngineResultText(FMOD_RESULT result) {

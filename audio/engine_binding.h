@@ -39,7 +39,7 @@ void UnbindEngine();
 bool OpensWithoutWaiting();
 
 // The one line the player prints on stderr when it binds an engine that
-// cannot open in the background.
+// cannot open in the background, naming the function it lacks.
 std::string BlockingOpenNotice(const std::string& libraryPath);
 
 // What an engine result code means, in a few words; unknown codes say so.

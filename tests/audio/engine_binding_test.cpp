@@ -91,6 +91,7 @@ TEST_F(EngineBinding, AnEngineWithoutOpenStateBindsForBlockingOpens) {
     EXPECT_FALSE(OpensWithoutWaiting());
     const std::string notice = BlockingOpenNotice(FAKE_ENGINE_BLOCKING_PATH);
     EXPECT_NE(notice.find(FAKE_ENGINE_BLOCKING_PATH), std::string::npos) << notice;
+    EXPECT_NE(notice.find("FMOD_Sound_GetOpenState"), std::string::npos) << notice;
     EXPECT_EQ(notice.find('\n'), std::string::npos) << notice;
 }
 
