@@ -1,5 +1,6 @@
 // HTTP layer: libcurl on Linux (linux/http.cpp), WinHTTP on Windows
-// (windows/http.cpp); both keep the rules below.
+// (windows/http.cpp); both keep the rules below. What they share is in
+// http.cpp.
 #pragma once
 
 #include <cstddef>
@@ -45,3 +46,7 @@ struct HttpOptions {
 // layer refused ("longer than 4096 bytes", "empty answer").
 std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& options = {},
                                    std::string* reason = nullptr);
+
+// True for a URL that starts with http:// or https:// (any case) and has
+// more: the only schemes a GET or a download speaks.
+bool IsHttpOrHttpsUrl(const std::string& url);

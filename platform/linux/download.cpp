@@ -6,18 +6,15 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "platform/download_transfer.h"
 #include "platform/http.h"
 
-namespace {
-
-struct Transfer {
+struct DownloadTransfer {
     std::string url;
     std::string path;
     int fd = -1;
@@ -29,27 +26,10 @@ struct Transfer {
     std::thread thread;
 };
 
-// Handles are looked up under this lock only by the callers' threads; the
-// transfer threads never take it, so a progress query never waits on one.
-std::mutex RegistryLock;
-std::map<int, std::shared_ptr<Transfer>> Registry;
-int NextHandle = 1;
-
-bool IsHttpUrl(const std::string& url) {
-    auto starts = [&](const char* scheme) {
-        size_t n = std::char_traits<char>::length(scheme);
-        if (url.size() <= n)
-            return false;
-        for (size_t i = 0; i < n; i++)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
-                return false;
-        return true;
-    };
-    return starts("http://") || starts("https://");
-}
+namespace {
 
 size_t WriteChunk(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
+    auto* t = static_cast<DownloadTransfer*>(user);
     size_t total = size * count;
     if (t->abort.load(std::memory_order_relaxed))
         return 0;
@@ -75,10 +55,10 @@ size_t WriteChunk(char* data, size_t size, size_t count, void* user) {
 // Called by libcurl about once a second even while nothing arrives, so an
 // abort is seen soon also on a stalled connection.
 int CheckAbort(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transfer*>(user)->abort.load(std::memory_order_relaxed) ? 1 : 0;
+    return static_cast<DownloadTransfer*>(user)->abort.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-void RunTransfer(Transfer* t) {
+void RunTransfer(DownloadTransfer* t) {
     CURLcode result = CURLE_FAILED_INIT;
     if (CURL* curl = curl_easy_init()) {
         curl_easy_setopt(curl, CURLOPT_URL, t->url.c_str());
@@ -121,10 +101,10 @@ void RunTransfer(Transfer* t) {
 int StartDownload(const std::string& url, const std::string& path, int64_t maxBytes) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (!IsHttpUrl(url) || path.empty())
+    if (!IsHttpOrHttpsUrl(url) || path.empty())
         return 0;
 
-    auto t = std::make_shared<Transfer>();
+    auto t = std::make_shared<DownloadTransfer>();
     t->url = url;
     t->path = path;
     t->connectSeconds = Http.ConnectSeconds;
@@ -143,42 +123,18 @@ int StartDownload(const std::string& url, const std::string& path, int64_t maxBy
         unlink(path.c_str());
         return 0;
     }
-    std::lock_guard<std::mutex> lock(RegistryLock);
-    int handle = NextHandle++;
-    Registry[handle] = std::move(t);
-    return handle;
+    return KeepTransfer(std::move(t));
 }
 
-int64_t DownloadProgress(int handle) {
-    std::shared_ptr<Transfer> t;
-    {
-        std::lock_guard<std::mutex> lock(RegistryLock);
-        auto it = Registry.find(handle);
-        if (it == Registry.end())
-            return DownloadFailed;
-        t = it->second;
-    }
-    return t->progress.load(std::memory_order_relaxed);
+int64_t TransferProgress(const DownloadTransfer& transfer) {
+    return transfer.progress.load(std::memory_order_relaxed);
 }
 
-void AbortDownload(int handle) {
-    std::lock_guard<std::mutex> lock(RegistryLock);
-    auto it = Registry.find(handle);
-    if (it != Registry.end())
-        it->second->abort = true;
+void StopTransfer(DownloadTransfer& transfer) {
+    transfer.abort = true;
 }
 
-void ReleaseDownload(int handle) {
-    std::shared_ptr<Transfer> t;
-    {
-        std::lock_guard<std::mutex> lock(RegistryLock);
-        auto it = Registry.find(handle);
-        if (it == Registry.end())
-            return;
-        t = std::move(it->second);
-        Registry.erase(it);
-    }
-    t->abort = true;
-    if (t->thread.joinable())
-        t->thread.join();
+void JoinTransfer(DownloadTransfer& transfer) {
+    if (transfer.thread.joinable())
+        transfer.thread.join();
 }

@@ -16,50 +16,38 @@
 
 #include "platform/linux/gui_internal.h"
 
+void guicore::FreeNativeControl::operator()(NativeControl* native) const {
+    delete native;
+}
+
 namespace guiqt {
 
 GuiLayer Gui;
-GuiTestSeams GuiSeams;
 
-void Push(const GuiEvent& e) {
-    if (!Gui.queue.empty() && Gui.queue.back() == e)
-        return;
-    Gui.queue.push_back(e);
+QWidget* WidgetOf(const Control& c) {
+    return c.native->widget.data();
 }
 
-void PushControl(int number, GuiEventType type, int x, int y) {
-    Push({GuiEventKind::Control, number, type, x, y});
-}
-
-Control* Find(int number) {
-    auto it = Gui.controls.find(number);
-    return it == Gui.controls.end() ? nullptr : &it->second;
-}
-
-Canvas* CanvasOf(int number) {
-    Control* c = Find(number);
-    return c && c->kind == GuiControlKind::Canvas ? static_cast<Canvas*>(c->widget.data())
-                                                  : nullptr;
+Canvas* CanvasWidget(int number) {
+    Control* c = CanvasOf(number);
+    return c ? static_cast<Canvas*>(WidgetOf(*c)) : nullptr;
 }
 
 QComboBox* ComboOf(int number) {
     Control* c = Find(number);
     if (!c || c->kind != GuiControlKind::ComboBox)
         return nullptr;
-    auto* box = static_cast<QComboBox*>(c->widget.data());
-    if (!c->pending.isEmpty()) {
-        box->addItems(c->pending);
-        c->pending.clear();
+    auto* box = static_cast<QComboBox*>(WidgetOf(*c));
+    if (!c->native->pending.isEmpty()) {
+        box->addItems(c->native->pending);
+        c->native->pending.clear();
     }
     return box;
 }
 
-void ForgetDrawings() {
-    for (auto& [n, c] : Gui.controls)
-        if (c.kind == GuiControlKind::Canvas)
-            static_cast<Canvas*>(c.widget.data())->opsValid = false;
+void ImagesOrFontsChanged() {
+    ForgetDrawings();
     Gui.textCache.clear();
-    Gui.widthCache.clear();
 }
 
 }  // namespace guiqt
@@ -107,49 +95,38 @@ void GuiShutdown() {
     if (!Gui.app)
         return;
     StopEndSessionSignals();
-    if (Gui.drawing)
-        GuiStopDrawing();
+    EndCore();
     {
         // Every object goes with its owner, in the order GuiLayer declares.
         GuiLayer ending = std::move(Gui);
         Gui = GuiLayer{};
     }
     // Nothing a widget said while it was torn down is left for the next run.
-    Gui.queue.clear();
+    Core.queue.clear();
 }
 
 GuiEvent WaitEvent(int timeoutMs) {
     if (!Gui.app)
         return {};
-    if (Gui.queue.empty())
+    if (Core.queue.empty())
         QCoreApplication::processEvents();
-    if (Gui.queue.empty() && timeoutMs > 0) {
+    if (Core.queue.empty() && timeoutMs > 0) {
         // Sleeps in the toolkit until something happens: an event of ours
         // or the time-out's own timer.
         Gui.waitTimer->start(timeoutMs);
-        while (Gui.queue.empty() && Gui.waitTimer->isActive())
+        while (Core.queue.empty() && Gui.waitTimer->isActive())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         Gui.waitTimer->stop();
     }
-    if (Gui.queue.empty())
-        return {};
-    GuiEvent e = Gui.queue.front();
-    Gui.queue.pop_front();
-    return e;
+    return TakeEvent();
 }
 
-// The queue has no lock because only the GUI thread ever touches it: the
-// end-of-session signals arrive through a pipe that the GUI thread reads,
-// the media controls through a queued call, a second start through the
-// local socket's notifier. A call from another thread would corrupt the
-// queue at some later moment, so it stops the program here instead.
+// The end-of-session signals arrive through a pipe that the GUI thread
+// reads, the media controls through a queued call, a second start through
+// the local socket's notifier: all on the GUI thread.
 void GuiPostEvent(const GuiEvent& event) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread()) {
-        std::fprintf(stderr, "GuiPostEvent called off the GUI thread\n");
-        std::abort();
-    }
-    Gui.queue.push_back(event);
+    PostFromGuiThread(event, !app || QThread::currentThread() == app->thread());
 }
 
 /* Images and fonts */
@@ -189,7 +166,7 @@ bool GuiDecodeImage(int image, const unsigned char* data, size_t size) {
     if (!LoadImage(&img, data, size))
         return false;
     Gui.images[image] = img;
-    ForgetDrawings();
+    ImagesOrFontsChanged();
     return true;
 }
 
@@ -198,13 +175,13 @@ bool GuiCutImage(int image, int sheet, int x, int y, int w, int h) {
     if (it == Gui.images.end())
         return false;
     Gui.images[image] = it->second.copy(x, y, w, h);
-    ForgetDrawings();
+    ImagesOrFontsChanged();
     return true;
 }
 
 void GuiFreeImage(int image) {
     Gui.images.erase(image);
-    ForgetDrawings();
+    ImagesOrFontsChanged();
 }
 bool GuiImageExists(int image) {
     return Gui.images.count(image) != 0;
@@ -219,13 +196,13 @@ bool GuiLoadFont(int font, const std::string& face, int points) {
     f.setPixelSize(int(points * dpi / 72.0 + 0.5));
     f.setWeight(QFont::Normal);
     Gui.fonts[font] = f;
-    ForgetDrawings();
+    ImagesOrFontsChanged();
     return true;
 }
 
 void GuiFreeFont(int font) {
     Gui.fonts.erase(font);
-    ForgetDrawings();
+    ImagesOrFontsChanged();
 }
 
 int GuiFontPixelSize(int font) {

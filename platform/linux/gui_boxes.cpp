@@ -17,10 +17,7 @@ GuiAnswer GuiMessageBox(const std::string& title, const std::string& text, GuiBu
     box.setText(Q(text));
     box.setStandardButtons(buttons == GuiButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
                                                         : QMessageBox::Ok);
-    GuiSeams.lastBoxText = text;
-    GuiSeams.lastBoxTitle = title;
-    Gui.boxCount++;
-    GuiSeams.shownDuringBox = GuiWindowShown();
+    NoteBox(title, text);
 
     // The window waits behind the box: disabled, and lowered when it stays
     // on top so that the box can be seen.
@@ -32,20 +29,20 @@ GuiAnswer GuiMessageBox(const std::string& title, const std::string& text, GuiBu
             Gui.window->lower();
         }
     }
-    if (Gui.nextAnswer != GuiAnswer::None) {
-        QMessageBox::StandardButton b = Gui.nextAnswer == GuiAnswer::Yes  ? QMessageBox::Yes
-                                        : Gui.nextAnswer == GuiAnswer::No ? QMessageBox::No
-                                                                          : QMessageBox::Ok;
-        Gui.nextAnswer = GuiAnswer::None;
-        if (GuiSeams.manualTimers) {
+    GuiAnswer scripted = TakeScriptedAnswer();
+    if (scripted != GuiAnswer::None) {
+        QMessageBox::StandardButton b = scripted == GuiAnswer::Yes  ? QMessageBox::Yes
+                                        : scripted == GuiAnswer::No ? QMessageBox::No
+                                                                    : QMessageBox::Ok;
+        if (Seams.manualTimers) {
             // The box stays open for that much of the timers' own time.
-            int delay = GuiSeams.answerDelay;
+            int delay = Seams.answerDelay;
             QTimer::singleShot(0, &box, [&box, b, delay] {
                 AdvanceManualClock(delay);
                 box.done(b);
             });
         } else {
-            QTimer::singleShot(GuiSeams.answerDelay, &box, [&box, b] { box.done(b); });
+            QTimer::singleShot(Seams.answerDelay, &box, [&box, b] { box.done(b); });
         }
     }
     int r = box.exec();

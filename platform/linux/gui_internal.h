@@ -1,17 +1,20 @@
-// The GUI layer's own types, shared by its files and by nothing else:
-// gui.cpp (start, end, the event queue, images and fonts),
-// gui_widgets.cpp (the window and its controls), gui_drawing.cpp (the
-// drawing recorder), gui_tray.cpp (timers, shortcut, tray and menu),
-// gui_boxes.cpp (message boxes) and gui_test_drive.cpp (the seams
-// only tests link). The rest of the program sees gui.h alone.
+// The GUI layer's Qt types, shared by its files and by nothing else:
+// gui.cpp (start, end, the wait, images and fonts), gui_widgets.cpp (the
+// window and its controls), gui_drawing.cpp (painting a canvas's
+// recording), gui_tray.cpp (timers, shortcut, tray and menu),
+// gui_boxes.cpp (message boxes) and gui_test_drive.cpp (the seams only
+// tests link). What is not Qt's (the event queue, the control registry,
+// the drawing recorder, the tests' clock) is the core's, gui_core.h. The
+// rest of the program sees gui.h alone.
 //
 // Who owns what: the application, the window, the tray icon, the menus, the
 // timers and the style are held by smart pointers in `Gui`; every control
 // is a child of the window, which deletes it. Nothing is deleted by hand:
-// GuiShutdown lets the whole layer go at once, and its members end in the
-// reverse of their declaration order, so each owner is declared before what
-// depends on it (the application first, the style before the window that
-// uses it, the window before the tray and menus that refer to it).
+// GuiShutdown lets the core and then the whole layer go at once, and its
+// members end in the reverse of their declaration order, so each owner is
+// declared before what depends on it (the application first, the style
+// before the window that uses it, the window before the tray and menus that
+// refer to it).
 #pragma once
 
 #include <QApplication>
@@ -31,7 +34,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,8 +41,18 @@
 #include <vector>
 
 #include "platform/gui.h"
+#include "platform/gui_core.h"
+
+// The Qt part of a control.
+struct guicore::NativeControl {
+    QPointer<QWidget> widget;  // a child of the window, which owns it
+    QStringList pending;       // combo items added while redrawing is suspended
+    bool suspended = false;    // combo
+};
 
 namespace guiqt {
+
+using namespace guicore;
 
 inline QString Q(const std::string& s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -51,16 +63,6 @@ inline std::string U(const QString& s) {
 inline QColor Rgb(uint32_t rgb) {
     return QColor((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
 }
-
-// One recorded drawing call of a canvas.
-struct DrawOp {
-    enum Kind : uint8_t { Fill, Image, Text } kind;
-    int x, y, w, h;
-    uint32_t rgb;
-    int item;  // image or font
-    std::string text;
-    bool operator==(const DrawOp&) const = default;
-};
 
 // The window: borderless; a press on its free background may move it.
 class MainWidget : public QWidget {
@@ -75,7 +77,8 @@ protected:
 };
 
 // A canvas: a surface of its own size, shown as is. The surface is put on
-// the screen only when its pixels changed since the last time.
+// the screen only when its pixels changed since the last time. Its pointer
+// state and drawing cache are the core's record of it (Find(number_)).
 class Canvas : public QWidget {
 public:
     Canvas(QWidget* parent, int number, int w, int h);
@@ -86,9 +89,6 @@ public:
     int number_;
     QImage surface;
     QImage shown;
-    std::vector<DrawOp> lastOps;  // what the surface shows, when opsValid
-    bool opsValid = false;
-    bool held = false;  // the left button went down here and is not up yet
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -97,9 +97,6 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
-
-private:
-    bool inside_ = false;  // what the handlers were last told
 };
 
 // The keyboard shortcut: the key without modifiers while the window is
@@ -107,16 +104,6 @@ private:
 class ShortcutFilter : public QObject {
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
-};
-
-struct Control {
-    GuiControlKind kind = GuiControlKind::None;
-    QPointer<QWidget> widget;  // a child of the window, which owns it
-    int image = -1;            // image buttons
-    QStringList pending;       // combo items added while redrawing is suspended
-    bool suspended = false;    // combo
-    GuiCursor cursor = GuiCursor::Arrow;
-    int paints = 0;
 };
 
 struct GuiLayer {
@@ -127,67 +114,32 @@ struct GuiLayer {
     std::map<int, QImage> images;
     std::map<int, QFont> fonts;
     std::unique_ptr<MainWidget> window;  // owns every control
-    int windowNumber = 0;
-    std::map<int, Control> controls;
     std::map<int, std::unique_ptr<QTimer>> timers;
     std::map<int, std::unique_ptr<QMenu>> menus;
-    std::unique_ptr<QSystemTrayIcon> tray;  // shows a menu of menus
-    int trayNumber = 0;
+    std::unique_ptr<QSystemTrayIcon> tray;      // shows a menu of menus
     std::unique_ptr<ShortcutFilter> shortcuts;  // the application's event filter
-    char shortcutKey = 0;
-    int shortcutEvent = 0;
+    std::unique_ptr<QTimer> waitTimer;          // ends a WaitEvent that found nothing
 
-    std::deque<GuiEvent> queue;
-    std::unique_ptr<QTimer> waitTimer;  // ends a WaitEvent that found nothing
-
-    // Drawing
-    Canvas* drawing = nullptr;  // between GuiStartDrawing and GuiStopDrawing
-    std::vector<DrawOp> ops;    // recorded since GuiStartDrawing
-    int font = -1;
+    // The few lines the display alternates between, laid out
     std::map<std::pair<int, std::string>, QStaticText> textCache;
-    std::map<std::pair<int, std::string>, int> widthCache;
 
-    // Window move
-    bool backgroundPressHeld = false;  // the last left press was on the free background
+    // Window move without a window manager: the window follows the pointer
     bool manualDrag = false;
     QPoint dragOffset;
-
-    // Boxes: the answer a test scripted for the next box, and how many were shown
-    GuiAnswer nextAnswer = GuiAnswer::None;
-    int boxCount = 0;
-
-    // The tests' timer clock: each window timer's period and the time gone
-    // by since it last fell due (when GuiSeams.manualTimers).
-    std::map<int, std::pair<int, int>> manualClock;
-};
-
-// What tests set up or read back around a run of the layer: it stays as it
-// is across GuiShutdown.
-struct GuiTestSeams {
-    int answerDelay = 0;  // ms before the scripted answer is given
-    std::string lastBoxText, lastBoxTitle;
-    bool shownDuringBox = false;
-    int pretendTray = -1;       // -1: ask the desktop; 0 or 1: what a test pretends
-    bool manualTimers = false;  // window timers driven by the tests instead of the clock
 };
 
 extern GuiLayer Gui;
-extern GuiTestSeams GuiSeams;
 
-// Adds an event; one identical to the event queued just before it is
-// dropped, as the window system's own queue does with repeated timers.
-void Push(const GuiEvent& e);
-void PushControl(int number, GuiEventType type, int x = 0, int y = 0);
-
-Control* Find(int number);
-Canvas* CanvasOf(int number);
+// The widget of a control, the canvas or the drop-down list of that number
+// (nullptr when it is none).
+QWidget* WidgetOf(const Control& c);
+Canvas* CanvasWidget(int number);
 // The drop-down list numbered so, with the items gathered while its
 // redrawing was suspended added.
 QComboBox* ComboOf(int number);
-// An image or font changed: every canvas paints its next recording.
-void ForgetDrawings();
-// Moves the tests' timer clock on, queueing what falls due (gui_tray.cpp).
-void AdvanceManualClock(int milliseconds);
+// An image or font changed: the core forgets its drawings and text widths,
+// the text laid out goes too.
+void ImagesOrFontsChanged();
 // Gives the end-of-session signals back to the system (gui_signals.cpp).
 void StopEndSessionSignals();
 

@@ -45,10 +45,7 @@ bool GuiEndSessionOnSignals() {
         char bytes[64];
         while (read(SignalPipe[0], bytes, sizeof bytes) > 0) {
         }
-        GuiEvent event;
-        event.kind = GuiEventKind::Remote;
-        event.number = RemoteEndSession;
-        GuiPostEvent(event);
+        PostRemote(RemoteEndSession);
     });
     struct sigaction action {};
     action.sa_handler = OnEndSignal;

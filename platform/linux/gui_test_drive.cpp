@@ -1,4 +1,6 @@
-// Test drive of the GUI layer on Qt: the seams of gui_test_drive.h.
+// Test drive of the GUI layer on Qt: synthetic input on the real widgets
+// (gui_test_drive.h; the seams both back ends share are in
+// platform/gui_test_drive.cpp).
 #include "platform/gui_test_drive.h"
 
 #include <QAction>
@@ -10,44 +12,11 @@
 
 using namespace guiqt;
 
-/* Message boxes */
-
-void GuiSetNextAnswer(GuiAnswer answer, int afterMs) {
-    Gui.nextAnswer = answer;
-    GuiSeams.answerDelay = afterMs;
-}
-std::string GuiLastBoxText() {
-    return GuiSeams.lastBoxText;
-}
-std::string GuiLastBoxTitle() {
-    return GuiSeams.lastBoxTitle;
-}
-int GuiBoxCount() {
-    return Gui.boxCount;
-}
-bool GuiWindowShownDuringLastBox() {
-    return GuiSeams.shownDuringBox;
-}
-
-/* The desktop and the clock */
-
-void GuiPretendTray(int available) {
-    GuiSeams.pretendTray = available;
-}
-
-void GuiManualTimers(bool manual) {
-    GuiSeams.manualTimers = manual;
-}
-
-void GuiAdvanceTimers(int milliseconds) {
-    AdvanceManualClock(milliseconds);
-}
-
 /* Synthetic user input */
 
 void GuiClickControl(int control) {
     Control* c = Find(control);
-    if (auto* b = c ? qobject_cast<QPushButton*>(c->widget.data()) : nullptr)
+    if (auto* b = c ? qobject_cast<QPushButton*>(WidgetOf(*c)) : nullptr)
         b->click();
 }
 
@@ -61,7 +30,8 @@ void GuiPickComboItem(int control, int index) {
 }
 
 void GuiPointer(int control, GuiEventType type, int x, int y) {
-    Canvas* c = CanvasOf(control);
+    Control* canvas = CanvasOf(control);
+    Canvas* c = canvas ? static_cast<Canvas*>(WidgetOf(*canvas)) : nullptr;
     if (!c)
         return;
     QPointF local(x, y);
@@ -80,7 +50,7 @@ void GuiPointer(int control, GuiEventType type, int x, int y) {
         case GuiEventType::PointerMove: {
             // A move with the button held, as after a press on the canvas.
             QMouseEvent e(QEvent::MouseMove, local, global, Qt::NoButton,
-                          c->held ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                          canvas->held ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
             QCoreApplication::sendEvent(c, &e);
             break;
         }
@@ -154,11 +124,4 @@ void GuiRequestClose() {
 void GuiProcessPending() {
     if (Gui.app)
         QCoreApplication::processEvents();
-}
-
-/* What the screen got */
-
-int GuiPaintCount(int control) {
-    Control* c = Find(control);
-    return c ? c->paints : 0;
 }

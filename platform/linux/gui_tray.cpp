@@ -4,7 +4,6 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QPixmap>
-#include <algorithm>
 
 #include "platform/gui.h"
 #include "platform/linux/gui_internal.h"
@@ -12,38 +11,17 @@
 namespace guiqt {
 
 bool ShortcutFilter::eventFilter(QObject* o, QEvent* e) {
-    if (e->type() != QEvent::KeyPress || !Gui.window || !Gui.shortcutKey)
+    if (e->type() != QEvent::KeyPress || !Gui.window || !Core.shortcutKey)
         return false;
     auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() != Gui.shortcutKey || (k->modifiers() & ~Qt::KeypadModifier))
+    if (k->key() != Core.shortcutKey || (k->modifiers() & ~Qt::KeypadModifier))
         return false;
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || w->window() != Gui.window.get() || !Gui.window->isActiveWindow())
         return false;
     if (!k->isAutoRepeat())
-        Push({GuiEventKind::Menu, Gui.shortcutEvent, GuiEventType::None});
+        Push({GuiEventKind::Menu, Core.shortcutEvent, GuiEventType::None});
     return true;
-}
-
-void AdvanceManualClock(int milliseconds) {
-    // Timers fall due in the order of their times; each one's event is
-    // queued as the clock would have queued it.
-    while (milliseconds > 0 && !Gui.manualClock.empty()) {
-        int step = milliseconds;
-        for (auto& [n, t] : Gui.manualClock)
-            step = std::min(step, t.first - t.second);
-        step = std::max(step, 0);
-        milliseconds -= step;
-        for (auto& [n, t] : Gui.manualClock)
-            t.second += step;
-        // Equal times: the order the timers were numbered in.
-        for (auto& [n, t] : Gui.manualClock) {
-            if (t.second >= t.first) {
-                t.second = 0;
-                Push({GuiEventKind::Timer, n, GuiEventType::None});
-            }
-        }
-    }
 }
 
 }  // namespace guiqt
@@ -53,10 +31,8 @@ using namespace guiqt;
 void GuiAddTimer(int timer, int milliseconds) {
     if (!Gui.app)
         return;
-    if (GuiSeams.manualTimers) {
-        Gui.manualClock[timer] = {milliseconds, 0};
+    if (TimerOnTestClock(timer, milliseconds))
         return;
-    }
     std::unique_ptr<QTimer>& t = Gui.timers[timer];
     t.reset();  // the timer of that number before, if any, goes first
     t = std::make_unique<QTimer>();
@@ -66,14 +42,9 @@ void GuiAddTimer(int timer, int milliseconds) {
     t->start(milliseconds);
 }
 
-void GuiAddShortcut(char key, int menuEvent) {
-    Gui.shortcutKey = key;
-    Gui.shortcutEvent = menuEvent;
-}
-
 bool GuiTrayAvailable() {
-    if (GuiSeams.pretendTray >= 0)
-        return GuiSeams.pretendTray != 0;
+    if (Seams.pretendTray >= 0)
+        return Seams.pretendTray != 0;
     return Gui.app && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
@@ -82,7 +53,7 @@ bool GuiAddTrayIcon(int tray, int image, const std::string& tooltip) {
         return false;
     Gui.tray.reset();  // one icon at a time
     Gui.tray = std::make_unique<QSystemTrayIcon>();
-    Gui.trayNumber = tray;
+    Core.trayNumber = tray;
     auto it = Gui.images.find(image);
     if (it != Gui.images.end())
         Gui.tray->setIcon(QIcon(QPixmap::fromImage(it->second)));
@@ -94,7 +65,7 @@ bool GuiAddTrayIcon(int tray, int image, const std::string& tooltip) {
                              : r == QSystemTrayIcon::DoubleClick ? GuiEventType::TrayDouble
                                                                  : GuiEventType::None;
             if (t != GuiEventType::None)
-                Push({GuiEventKind::Tray, Gui.trayNumber, t});
+                Push({GuiEventKind::Tray, Core.trayNumber, t});
         });
     Gui.tray->show();
     return true;

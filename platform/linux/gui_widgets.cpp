@@ -23,13 +23,13 @@ namespace guiqt {
 // (the player ends only by its x button and tray menu, the updater ends).
 void MainWidget::closeEvent(QCloseEvent* e) {
     e->ignore();
-    Push({GuiEventKind::CloseRequest, Gui.windowNumber, GuiEventType::None});
+    Push({GuiEventKind::CloseRequest, Core.windowNumber, GuiEventType::None});
 }
 
 void MainWidget::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
-    Gui.backgroundPressHeld = true;
+    Core.backgroundPressHeld = true;
     Gui.dragOffset = e->globalPosition().toPoint() - pos();
     Push({GuiEventKind::LeftPress, 0, GuiEventType::None, int(e->position().x()),
           int(e->position().y())});
@@ -43,7 +43,7 @@ void MainWidget::mouseMoveEvent(QMouseEvent* e) {
 void MainWidget::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
-    Gui.backgroundPressHeld = false;
+    Core.backgroundPressHeld = false;
     Gui.manualDrag = false;
 }
 
@@ -59,10 +59,8 @@ Canvas::Canvas(QWidget* parent, int number, int w, int h)
 }
 
 void Canvas::Tell(bool inside, int x, int y) {
-    if (inside == inside_)
-        return;
-    inside_ = inside;
-    PushControl(number_, inside ? GuiEventType::PointerEnter : GuiEventType::PointerLeave, x, y);
+    if (Control* c = Find(number_))
+        TellPointer(number_, *c, inside, x, y);
 }
 
 void Canvas::Present() {
@@ -101,9 +99,10 @@ void Canvas::mouseMoveEvent(QMouseEvent* e) {
 void Canvas::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
-    held = true;
+    if (Control* c = Find(number_))
+        c->held = true;
     // A press here never moves the window, whatever press came before.
-    Gui.backgroundPressHeld = false;
+    Core.backgroundPressHeld = false;
     int x = int(e->position().x()), y = int(e->position().y());
     PushControl(number_, GuiEventType::LeftDown, x, y);
     Push({GuiEventKind::LeftPress, number_, GuiEventType::None, x, y});
@@ -112,7 +111,8 @@ void Canvas::mousePressEvent(QMouseEvent* e) {
 void Canvas::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
-    held = false;
+    if (Control* c = Find(number_))
+        c->held = false;
     PushControl(number_, GuiEventType::LeftUp, int(e->position().x()), int(e->position().y()));
 }
 
@@ -122,13 +122,12 @@ using namespace guiqt;
 
 namespace {
 
-void Place(int number, GuiControlKind kind, QWidget* w, int x, int y, int wd, int h) {
+Control& Place(int number, GuiControlKind kind, QWidget* w, int x, int y, int wd, int h) {
     w->setGeometry(x, y, wd, h);
     w->show();
-    Control& c = Gui.controls[number];
-    c = Control{};
-    c.kind = kind;
-    c.widget = w;
+    auto* native = new NativeControl;
+    native->widget = w;
+    return AddControl(number, kind, x, y, wd, h, native);
 }
 
 // The drop-down lists open as a plain list below their control. The
@@ -167,7 +166,7 @@ bool GuiOpenWindow(int window, int x, int y, int w, int h, const std::string& ti
     if (!Gui.app || Gui.window)
         return false;
     Gui.window = std::make_unique<MainWidget>();
-    Gui.windowNumber = window;
+    Core.windowNumber = window;
     Gui.window->setWindowTitle(Q(title));
     if (!Gui.programIcon.isNull())
         Gui.window->setWindowIcon(Gui.programIcon);
@@ -240,14 +239,14 @@ int GuiWindowHeight() {
 }
 
 void GuiStartWindowMove() {
-    if (!Gui.window || !Gui.backgroundPressHeld)
+    if (!Gui.window || !Core.backgroundPressHeld)
         return;
     // A quick click may be over already with its release still on the way.
     // Asked to move then, the window manager would wait for a release that
     // has passed and drag the window along until the next click: catch up
     // with the window system first.
     QGuiApplication::sync();
-    if (!Gui.backgroundPressHeld || !(QGuiApplication::mouseButtons() & Qt::LeftButton))
+    if (!Core.backgroundPressHeld || !(QGuiApplication::mouseButtons() & Qt::LeftButton))
         return;
     QWindow* handle = Gui.window->windowHandle();
     // Without a window manager the system move is refused; the window then
@@ -258,7 +257,7 @@ void GuiStartWindowMove() {
     }
     // The window manager owns this press now and takes its release, which
     // the window never sees: the press is used up.
-    Gui.backgroundPressHeld = false;
+    Core.backgroundPressHeld = false;
 }
 
 /* Controls */
@@ -286,8 +285,8 @@ void GuiAddImageButton(int control, int x, int y, int w, int h, int image) {
     }
     QObject::connect(b, &QPushButton::clicked,
                      [control] { PushControl(control, GuiEventType::Click); });
-    Place(control, GuiControlKind::ImageButton, b, x, y, w, h);
-    Gui.controls[control].image = it != Gui.images.end() ? image : -1;
+    Place(control, GuiControlKind::ImageButton, b, x, y, w, h).image =
+        it != Gui.images.end() ? image : -1;
 }
 
 void GuiAddLabel(int control, int x, int y, int w, int h, const std::string& text) {
@@ -302,13 +301,13 @@ void GuiAddLabel(int control, int x, int y, int w, int h, const std::string& tex
 
 void GuiSetLabelColours(int control, uint32_t textRgb, uint32_t backgroundRgb) {
     Control* c = Find(control);
-    if (!c || !c->widget)
+    if (!c || !WidgetOf(*c))
         return;
-    QPalette p = c->widget->palette();
+    QPalette p = WidgetOf(*c)->palette();
     p.setColor(QPalette::WindowText, Rgb(textRgb));
     p.setColor(QPalette::Window, Rgb(backgroundRgb));
-    c->widget->setPalette(p);
-    c->widget->setAutoFillBackground(true);
+    WidgetOf(*c)->setPalette(p);
+    WidgetOf(*c)->setAutoFillBackground(true);
 }
 
 void GuiAddComboBox(int control, int x, int y, int w, int h) {
@@ -328,19 +327,15 @@ void GuiAddComboBox(int control, int x, int y, int w, int h) {
 void GuiAddCanvas(int control, int x, int y, int w, int h) {
     if (!Gui.window)
         return;
-    Place(control, GuiControlKind::Canvas, new Canvas(Gui.window.get(), control, w, h), x, y, w, h);
-}
-
-GuiControlKind GuiControlType(int control) {
-    Control* c = Find(control);
-    return c ? c->kind : GuiControlKind::None;
+    Place(control, GuiControlKind::Canvas, new Canvas(Gui.window.get(), control, w, h), x, y, w, h)
+        .drawable = true;
 }
 
 bool GuiControlGeometry(int control, int* x, int* y, int* w, int* h) {
     Control* c = Find(control);
     if (!c)
         return false;
-    QRect r = c->widget->geometry();
+    QRect r = WidgetOf(*c)->geometry();
     *x = r.x();
     *y = r.y();
     *w = r.width();
@@ -352,11 +347,11 @@ void GuiSetText(int control, const std::string& text) {
     Control* c = Find(control);
     if (!c)
         return;
-    if (auto* b = qobject_cast<QPushButton*>(c->widget.data()))
+    if (auto* b = qobject_cast<QPushButton*>(WidgetOf(*c)))
         b->setText(Q(text));
-    else if (auto* l = qobject_cast<QLabel*>(c->widget.data()))
+    else if (auto* l = qobject_cast<QLabel*>(WidgetOf(*c)))
         l->setText(Q(text));
-    else if (auto* f = qobject_cast<QLineEdit*>(c->widget.data()))
+    else if (auto* f = qobject_cast<QLineEdit*>(WidgetOf(*c)))
         f->setText(Q(text));
 }
 
@@ -364,11 +359,11 @@ std::string GuiText(int control) {
     Control* c = Find(control);
     if (!c)
         return {};
-    if (auto* b = qobject_cast<QPushButton*>(c->widget.data()))
+    if (auto* b = qobject_cast<QPushButton*>(WidgetOf(*c)))
         return U(b->text());
-    if (auto* l = qobject_cast<QLabel*>(c->widget.data()))
+    if (auto* l = qobject_cast<QLabel*>(WidgetOf(*c)))
         return U(l->text());
-    if (auto* f = qobject_cast<QLineEdit*>(c->widget.data()))
+    if (auto* f = qobject_cast<QLineEdit*>(WidgetOf(*c)))
         return U(f->text());
     if (c->kind == GuiControlKind::ComboBox)
         return GuiComboText(control);
@@ -377,24 +372,19 @@ std::string GuiText(int control) {
 
 void GuiSetEnabled(int control, bool enabled) {
     Control* c = Find(control);
-    if (c && c->widget->isEnabledTo(Gui.window.get()) != enabled)
-        c->widget->setEnabled(enabled);
+    if (c && WidgetOf(*c)->isEnabledTo(Gui.window.get()) != enabled)
+        WidgetOf(*c)->setEnabled(enabled);
 }
 
 bool GuiEnabled(int control) {
     Control* c = Find(control);
-    return c && c->widget->isEnabledTo(Gui.window.get());
-}
-
-int GuiControlImage(int control) {
-    Control* c = Find(control);
-    return c ? c->image : -1;
+    return c && WidgetOf(*c)->isEnabledTo(Gui.window.get());
 }
 
 void GuiComboClear(int control) {
     Control* c = Find(control);
     if (c)
-        c->pending.clear();
+        c->native->pending.clear();
     if (QComboBox* box = ComboOf(control))
         box->clear();
 }
@@ -404,10 +394,10 @@ void GuiComboAdd(int control, const std::string& text) {
     if (!c || c->kind != GuiControlKind::ComboBox)
         return;
     // While redrawing is suspended the items are gathered and added at once.
-    if (c->suspended)
-        c->pending.append(Q(text));
+    if (c->native->suspended)
+        c->native->pending.append(Q(text));
     else
-        static_cast<QComboBox*>(c->widget.data())->addItem(Q(text));
+        static_cast<QComboBox*>(WidgetOf(*c))->addItem(Q(text));
 }
 
 void GuiComboSelect(int control, int index) {
@@ -439,8 +429,8 @@ void GuiComboSuspendRedraw(int control, bool suspend) {
     Control* c = Find(control);
     if (!c || c->kind != GuiControlKind::ComboBox)
         return;
-    c->suspended = suspend;
-    c->widget->setUpdatesEnabled(!suspend);
+    c->native->suspended = suspend;
+    WidgetOf(*c)->setUpdatesEnabled(!suspend);
     if (!suspend)
         ComboOf(control);
 }
@@ -450,12 +440,7 @@ void GuiSetCursor(int control, GuiCursor cursor) {
     if (!c)
         return;
     c->cursor = cursor;
-    c->widget->setCursor(cursor == GuiCursor::Hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
-}
-
-GuiCursor GuiCursorOf(int control) {
-    Control* c = Find(control);
-    return c ? c->cursor : GuiCursor::Arrow;
+    WidgetOf(*c)->setCursor(cursor == GuiCursor::Hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 /* Single-line text field */
@@ -475,7 +460,7 @@ void GuiSetTextFieldColours(int control, uint32_t textRgb, uint32_t backgroundRg
     Control* c = Find(control);
     if (!c || c->kind != GuiControlKind::TextField)
         return;
-    auto* f = static_cast<QLineEdit*>(c->widget.data());
+    auto* f = static_cast<QLineEdit*>(WidgetOf(*c));
     auto hex = [](uint32_t rgb) { return Rgb(rgb).name(QColor::HexRgb); };
     f->setStyleSheet("QLineEdit { border: 2px inset gray; color: " + hex(textRgb) +
                      "; background: " + hex(backgroundRgb) + "; }");

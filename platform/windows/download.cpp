@@ -4,20 +4,17 @@
 #include <windows.h>
 
 #include <atomic>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "platform/download_transfer.h"
 #include "platform/http.h"
 #include "platform/text.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/winhttp_fetch.h"
 
-namespace {
-
-struct Transfer {
+struct DownloadTransfer {
     std::string url;
     std::wstring path;
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -28,17 +25,13 @@ struct Transfer {
     std::atomic<int64_t> progress{0};  // bytes so far, or an outcome
     std::thread thread;
 
-    ~Transfer() {
+    ~DownloadTransfer() {
         if (abort != nullptr)
             CloseHandle(abort);
     }
 };
 
-// Handles are looked up under this lock only by the callers' threads; the
-// transfer threads never take it, so a progress query never waits on one.
-std::mutex RegistryLock;
-std::map<int, std::shared_ptr<Transfer>> Registry;
-int NextHandle = 1;
+namespace {
 
 bool WriteAll(HANDLE file, const char* data, size_t size) {
     while (size > 0) {
@@ -52,7 +45,7 @@ bool WriteAll(HANDLE file, const char* data, size_t size) {
     return true;
 }
 
-void RunTransfer(Transfer* t) {
+void RunTransfer(DownloadTransfer* t) {
     FetchRequest request;
     request.Url = t->url;
     request.ConnectSeconds = t->connectSeconds;
@@ -102,7 +95,7 @@ int StartDownload(const std::string& url, const std::string& path, int64_t maxBy
         path.find('\0') != std::string::npos)
         return 0;
 
-    auto t = std::make_shared<Transfer>();
+    auto t = std::make_shared<DownloadTransfer>();
     t->url = url;
     t->path = Utf8ToUtf16(path);
     t->connectSeconds = Http.ConnectSeconds;
@@ -126,42 +119,18 @@ int StartDownload(const std::string& url, const std::string& path, int64_t maxBy
         DeleteFileW(t->path.c_str());
         return 0;
     }
-    std::lock_guard<std::mutex> lock(RegistryLock);
-    int handle = NextHandle++;
-    Registry[handle] = std::move(t);
-    return handle;
+    return KeepTransfer(std::move(t));
 }
 
-int64_t DownloadProgress(int handle) {
-    std::shared_ptr<Transfer> t;
-    {
-        std::lock_guard<std::mutex> lock(RegistryLock);
-        auto it = Registry.find(handle);
-        if (it == Registry.end())
-            return DownloadFailed;
-        t = it->second;
-    }
-    return t->progress.load(std::memory_order_relaxed);
+int64_t TransferProgress(const DownloadTransfer& transfer) {
+    return transfer.progress.load(std::memory_order_relaxed);
 }
 
-void AbortDownload(int handle) {
-    std::lock_guard<std::mutex> lock(RegistryLock);
-    auto it = Registry.find(handle);
-    if (it != Registry.end())
-        SetEvent(it->second->abort);
+void StopTransfer(DownloadTransfer& transfer) {
+    SetEvent(transfer.abort);
 }
 
-void ReleaseDownload(int handle) {
-    std::shared_ptr<Transfer> t;
-    {
-        std::lock_guard<std::mutex> lock(RegistryLock);
-        auto it = Registry.find(handle);
-        if (it == Registry.end())
-            return;
-        t = std::move(it->second);
-        Registry.erase(it);
-    }
-    SetEvent(t->abort);
-    if (t->thread.joinable())
-        t->thread.join();
+void JoinTransfer(DownloadTransfer& transfer) {
+    if (transfer.thread.joinable())
+        transfer.thread.join();
 }

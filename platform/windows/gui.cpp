@@ -12,8 +12,6 @@
 #include "platform/gui.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/windows/gui_internal.h"
 // After windows.h, which it needs.
@@ -38,6 +36,10 @@
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+
+void guicore::FreeNativeControl::operator()(NativeControl* native) const {
+    delete native;
+}
 
 namespace guiwin {
 
@@ -80,31 +82,16 @@ std::string U(const std::wstring& wide) {
     return out;
 }
 
-void Push(const GuiEvent& e) {
-    if (!Gui.queue.empty() && Gui.queue.back() == e)
-        return;
-    Gui.queue.push_back(e);
-}
-
-void PushControl(int number, GuiEventType type, int x, int y) {
-    Push({GuiEventKind::Control, number, type, x, y});
-}
-
-Control* Find(int number) {
-    auto it = Gui.controls.find(number);
-    return it == Gui.controls.end() ? nullptr : &it->second;
+int NumberOfWindow(HWND hwnd) {
+    for (auto& [n, c] : Core.controls)
+        if (c.native->hwnd == hwnd)
+            return n;
+    return -1;
 }
 
 Control* ControlOfWindow(HWND hwnd) {
-    for (auto& [n, c] : Gui.controls)
-        if (c.hwnd == hwnd)
-            return &c;
-    return nullptr;
-}
-
-Control* CanvasOf(int number) {
-    Control* c = Find(number);
-    return c && c->kind == GuiControlKind::Canvas ? c : nullptr;
+    int number = NumberOfWindow(hwnd);
+    return number >= 0 ? Find(number) : nullptr;
 }
 
 HWND MessageWindow() {
@@ -112,10 +99,10 @@ HWND MessageWindow() {
 }
 
 bool TakeShortcut(const MSG& msg, bool control, bool shift, bool alt) {
-    if ((msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) || !Gui.shortcutKey ||
+    if ((msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) || !Core.shortcutKey ||
         !Gui.window)
         return false;
-    if (msg.wParam != WPARAM(static_cast<unsigned char>(Gui.shortcutKey)) || control || shift ||
+    if (msg.wParam != WPARAM(static_cast<unsigned char>(Core.shortcutKey)) || control || shift ||
         alt)
         return false;
     // Only for the main window and its controls, while it is the active one.
@@ -124,7 +111,7 @@ bool TakeShortcut(const MSG& msg, bool control, bool shift, bool alt) {
         return false;
     bool repeat = (msg.lParam & (1L << 30)) != 0;
     if (!repeat)
-        Push({GuiEventKind::Menu, Gui.shortcutEvent, GuiEventType::None});
+        Push({GuiEventKind::Menu, Core.shortcutEvent, GuiEventType::None});
     return true;
 }
 
@@ -173,15 +160,12 @@ bool HandleCommonMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) 
                 break;
         }
         if (t != GuiEventType::None)
-            Push({GuiEventKind::Tray, Gui.trayNumber, t});
+            Push({GuiEventKind::Tray, Core.trayNumber, t});
         *result = 0;
         return true;
     }
     if (msg == WmRaise) {
-        GuiEvent e;
-        e.kind = GuiEventKind::Remote;
-        e.number = RemoteRaise;
-        GuiPostEvent(e);
+        PostRemote(RemoteRaise);
         *result = 1;
         return true;
     }
@@ -200,20 +184,12 @@ bool HandleCommonMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) 
 
 namespace {
 
-void PushRemote(GuiRemote what, double value = 0.0) {
-    GuiEvent e;
-    e.kind = GuiEventKind::Remote;
-    e.number = what;
-    e.value = value;
-    GuiPostEvent(e);
-}
-
 LRESULT CALLBACK MessageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     LRESULT result = 0;
     if (HandleCommonMessage(hwnd, msg, wp, lp, &result))
         return result;
     if (msg == WM_HOTKEY && Gui.mediaKeys) {
-        PushRemote(RemotePlayPause);
+        PostRemote(RemotePlayPause);
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
@@ -225,13 +201,10 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return result;
     switch (msg) {
         case WM_COMMAND: {
-            Control* c = ControlOfWindow(reinterpret_cast<HWND>(lp));
+            int number = NumberOfWindow(reinterpret_cast<HWND>(lp));
+            Control* c = number >= 0 ? Find(number) : nullptr;
             if (!c)
                 break;
-            int number = 0;
-            for (auto& [n, ctl] : Gui.controls)
-                if (&ctl == c)
-                    number = n;
             WORD code = HIWORD(wp);
             if ((c->kind == GuiControlKind::Button || c->kind == GuiControlKind::ImageButton) &&
                 code == BN_CLICKED)
@@ -239,7 +212,8 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             // A choice in the open list counts when it is taken; with the
             // list closed, each change by the arrow keys is one.
             if (c->kind == GuiControlKind::ComboBox &&
-                ((code == CBN_SELCHANGE && !SendMessageW(c->hwnd, CB_GETDROPPEDSTATE, 0, 0)) ||
+                ((code == CBN_SELCHANGE &&
+                  !SendMessageW(c->native->hwnd, CB_GETDROPPEDSTATE, 0, 0)) ||
                  code == CBN_SELENDOK))
                 PushControl(number, GuiEventType::SelectionChanged);
             return 0;
@@ -247,13 +221,13 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLOREDIT: {
             Control* c = ControlOfWindow(reinterpret_cast<HWND>(lp));
-            if (!c || !c->coloured)
+            if (!c || !c->native->coloured)
                 break;
             HDC dc = reinterpret_cast<HDC>(wp);
-            uint32_t t = c->textRgb, b = c->backRgb;
+            uint32_t t = c->native->textRgb, b = c->native->backRgb;
             SetTextColor(dc, RGB((t >> 16) & 0xff, (t >> 8) & 0xff, t & 0xff));
             SetBkColor(dc, RGB((b >> 16) & 0xff, (b >> 8) & 0xff, b & 0xff));
-            return reinterpret_cast<LRESULT>(c->backBrush);
+            return reinterpret_cast<LRESULT>(c->native->backBrush.Get());
         }
         case WM_ERASEBKGND:
             if (Gui.windowBrush) {
@@ -264,50 +238,50 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             }
             break;
         case WM_LBUTTONDOWN:
-            Gui.backgroundPressHeld = true;
+            Core.backgroundPressHeld = true;
             Push({GuiEventKind::LeftPress, 0, GuiEventType::None, short(LOWORD(lp)),
                   short(HIWORD(lp))});
             return 0;
         case WM_LBUTTONUP:
-            Gui.backgroundPressHeld = false;
+            Core.backgroundPressHeld = false;
             return 0;
         case WM_CLOSE:
             // The window never closes by itself: the program is told and decides.
-            Push({GuiEventKind::CloseRequest, Gui.windowNumber, GuiEventType::None});
+            Push({GuiEventKind::CloseRequest, Core.windowNumber, GuiEventType::None});
             return 0;
         case WM_QUERYENDSESSION:
             // The session ends: the program ends the way its own quit does.
             // Asked first, it has the time until the end to save.
             if (Gui.endSession)
-                PushRemote(RemoteEndSession);
+                PostRemote(RemoteEndSession);
             return TRUE;
         case WM_ENDSESSION:
             // The end was announced by WM_QUERYENDSESSION already; a
             // session that ends without asking is told here.
             if (Gui.endSession && wp)
-                PushRemote(RemoteEndSession);
+                PostRemote(RemoteEndSession);
             return 0;
         case WM_APPCOMMAND:
             if (Gui.mediaKeys) {
                 switch (GET_APPCOMMAND_LPARAM(lp)) {
                     case APPCOMMAND_MEDIA_PLAY_PAUSE:
-                        PushRemote(RemotePlayPause);
+                        PostRemote(RemotePlayPause);
                         return TRUE;
                     case APPCOMMAND_MEDIA_PLAY:
-                        PushRemote(RemotePlay);
+                        PostRemote(RemotePlay);
                         return TRUE;
                     case APPCOMMAND_MEDIA_PAUSE:
-                        PushRemote(RemotePause);
+                        PostRemote(RemotePause);
                         return TRUE;
                     case APPCOMMAND_MEDIA_STOP:
-                        PushRemote(RemoteStop);
+                        PostRemote(RemoteStop);
                         return TRUE;
                     case APPCOMMAND_VOLUME_UP:
                     case APPCOMMAND_VOLUME_DOWN: {
                         // One step of the bar's 20; the system's own volume stays.
                         bool up = GET_APPCOMMAND_LPARAM(lp) == APPCOMMAND_VOLUME_UP;
                         double v = Gui.mediaVolume + (up ? 0.05 : -0.05);
-                        PushRemote(RemoteVolume, v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v);
+                        PostRemote(RemoteVolume, v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v);
                         return TRUE;
                     }
                     default:
@@ -373,22 +347,21 @@ bool GuiInit() {
     if (!RegisterClasses(Gui.instance))
         return false;
     // Without a desktop (wine without a display) there is nowhere to draw.
-    Gui.messages = CreateWindowExW(0, MessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   Gui.instance, nullptr);
+    Gui.messages.Reset(CreateWindowExW(0, MessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                       Gui.instance, nullptr));
     HDC screen = GetDC(nullptr);
     if (!Gui.messages || !screen) {
-        if (Gui.messages)
-            DestroyWindow(Gui.messages);
-        Gui.messages = nullptr;
+        Gui.messages.Reset();
         return false;
     }
     ReleaseDC(nullptr, screen);
     Gui.thread = GetCurrentThreadId();
     // The controls are laid out for a small dialog font (8 points).
-    Gui.controlFont = CreateFontW(-(8 * LayerDpi + 36) / 72, 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                                  FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                  DEFAULT_QUALITY, DEFAULT_PITCH, L"MS Shell Dlg 2");
-    Gui.measureDc = CreateCompatibleDC(nullptr);
+    Gui.controlFont.Reset(CreateFontW(-(8 * LayerDpi + 36) / 72, 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                                      FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                                      L"MS Shell Dlg 2"));
+    Gui.measureDc.Reset(CreateCompatibleDC(nullptr));
     Gui.taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
     Gui.started = true;
     return true;
@@ -397,71 +370,27 @@ bool GuiInit() {
 void GuiShutdown() {
     if (!Gui.started)
         return;
-    if (Gui.drawing >= 0)
-        GuiStopDrawing();
-    Gui.endSession = false;
-    Gui.mediaKeys = false;
-    RemoveTrayIcon();
-    for (auto& [n, t] : Gui.timers)
-        KillTimer(Gui.messages, UINT_PTR(n));
-    Gui.timers.clear();
-    for (auto& [n, m] : Gui.menus)
-        DestroyMenu(m);
-    Gui.menus.clear();
-    Gui.menuOf.clear();
-    for (auto& [n, c] : Gui.controls) {
-        DestroyCanvas(c);
-        if (c.face)
-            DeleteObject(c.face);
-        if (c.backBrush)
-            DeleteObject(c.backBrush);
+    EndCore();
+    {
+        // Every handle goes with its owner, in the order GuiLayer declares:
+        // the tray icon, the timers and menus, the window with its
+        // controls, the brushes, fonts and icons, the message window last.
+        GuiLayer ending = std::move(Gui);
+        Gui = GuiLayer{};
     }
-    if (Gui.window)
-        DestroyWindow(Gui.window);  // with every control
-    Gui.window = nullptr;
-    Gui.controls.clear();
-    if (Gui.windowBrush)
-        DeleteObject(Gui.windowBrush);
-    Gui.windowBrush = nullptr;
-    for (auto& [n, f] : Gui.fonts)
-        DeleteObject(f);
-    Gui.fonts.clear();
-    Gui.fontPixels.clear();
-    Gui.images.clear();
-    Gui.widthCache.clear();
-    if (Gui.controlFont)
-        DeleteObject(Gui.controlFont);
-    Gui.controlFont = nullptr;
-    if (Gui.measureDc)
-        DeleteDC(Gui.measureDc);
-    Gui.measureDc = nullptr;
-    if (Gui.programIcon)
-        DestroyIcon(Gui.programIcon);
-    Gui.programIcon = nullptr;
-    DestroyWindow(Gui.messages);
-    Gui.messages = nullptr;
     // What the windows left in the thread's queue goes with them.
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
-    Gui.queue.clear();
-    Gui.manualClock.clear();
-    Gui.font = -1;
-    Gui.drawing = -1;
-    Gui.backgroundPressHeld = false;
-    Gui.nextAnswer = GuiAnswer::None;
-    Gui.boxCount = 0;
-    Gui.shortcutKey = 0;
-    Gui.onTop = false;
-    Gui.started = false;
+    Core.queue.clear();
 }
 
 GuiEvent WaitEvent(int timeoutMs) {
     if (!Gui.started)
         return {};
-    if (Gui.queue.empty())
+    if (Core.queue.empty())
         PumpMessages();
-    if (Gui.queue.empty() && timeoutMs > 0) {
+    if (Core.queue.empty() && timeoutMs > 0) {
         // Sleeps in the system until a message arrives or the time is up.
         ULONGLONG end = GetTickCount64() + ULONGLONG(timeoutMs);
         for (;;) {
@@ -471,28 +400,18 @@ GuiEvent WaitEvent(int timeoutMs) {
             MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(end - now), QS_ALLINPUT,
                                         MWMO_INPUTAVAILABLE);
             PumpMessages();
-            if (!Gui.queue.empty())
+            if (!Core.queue.empty())
                 break;
         }
     }
-    if (Gui.queue.empty())
-        return {};
-    GuiEvent e = Gui.queue.front();
-    Gui.queue.pop_front();
-    return e;
+    return TakeEvent();
 }
 
+// Every caller is a window procedure of the GUI thread.
 void GuiPostEvent(const GuiEvent& event) {
     if (!Gui.started)
         return;
-    // The queue has no lock: every caller is a window procedure of the GUI
-    // thread, and a post from elsewhere ends the program at once rather than
-    // corrupt the queue later.
-    if (GetCurrentThreadId() != Gui.thread) {
-        std::fprintf(stderr, "GuiPostEvent called off the GUI thread\n");
-        std::abort();
-    }
-    Gui.queue.push_back(event);
+    PostFromGuiThread(event, GetCurrentThreadId() == Gui.thread);
 }
 
 bool GuiEndSessionOnSignals() {
@@ -640,18 +559,14 @@ bool GuiLoadFont(int font, const std::string& face, int points) {
     if (!f)
         return false;
     GuiFreeFont(font);
-    Gui.fonts[font] = f;
+    Gui.fonts[font].Reset(f);
     Gui.fontPixels[font] = pixels;
     ForgetDrawings();
     return true;
 }
 
 void GuiFreeFont(int font) {
-    auto it = Gui.fonts.find(font);
-    if (it != Gui.fonts.end()) {
-        DeleteObject(it->second);
-        Gui.fonts.erase(it);
-    }
+    Gui.fonts.erase(font);
     Gui.fontPixels.erase(font);
     ForgetDrawings();
 }
@@ -668,9 +583,7 @@ bool GuiSetProgramIcon(const unsigned char* data, size_t size) {
     HICON icon = IconOf(img);
     if (!icon)
         return false;
-    if (Gui.programIcon)
-        DestroyIcon(Gui.programIcon);
-    Gui.programIcon = icon;
+    Gui.programIcon.Reset(icon);
     if (Gui.window) {
         SendMessageW(Gui.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
         SendMessageW(Gui.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));

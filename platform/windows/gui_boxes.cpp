@@ -32,8 +32,8 @@ void CALLBACK Answer(HWND, UINT, UINT_PTR id, DWORD) {
         return;
     }
     KillTimer(nullptr, id);
-    if (Gui.manualTimers)
-        AdvanceManualClock(Gui.answerDelay);
+    if (Seams.manualTimers)
+        AdvanceManualClock(Seams.answerDelay);
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(ScriptedCommand, BN_CLICKED), 0);
 }
 
@@ -42,15 +42,12 @@ void CALLBACK Answer(HWND, UINT, UINT_PTR id, DWORD) {
 GuiAnswer GuiMessageBox(const std::string& title, const std::string& text, GuiButtons buttons) {
     if (!Gui.started)
         return GuiAnswer::None;
-    Gui.lastBoxText = text;
-    Gui.lastBoxTitle = title;
-    Gui.boxCount++;
-    Gui.shownDuringBox = GuiWindowShown();
+    NoteBox(title, text);
 
     // The window waits behind the box: disabled (the box's owner), and
     // lowered when it stays on top so that the box can be seen.
     bool onTop = GuiStayOnTop();
-    HWND owner = Gui.window && IsWindowVisible(Gui.window) ? Gui.window : nullptr;
+    HWND owner = Gui.window && IsWindowVisible(Gui.window) ? Gui.window.Get() : nullptr;
     if (Gui.window) {
         EnableWindow(Gui.window, FALSE);
         if (onTop)
@@ -58,15 +55,15 @@ GuiAnswer GuiMessageBox(const std::string& title, const std::string& text, GuiBu
                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
     UINT_PTR answerTimer = 0;
-    if (Gui.nextAnswer != GuiAnswer::None) {
-        ScriptedCommand = Gui.nextAnswer == GuiAnswer::Yes  ? IDYES
-                          : Gui.nextAnswer == GuiAnswer::No ? IDNO
-                                                            : IDOK;
+    GuiAnswer scripted = TakeScriptedAnswer();
+    if (scripted != GuiAnswer::None) {
+        ScriptedCommand = scripted == GuiAnswer::Yes  ? IDYES
+                          : scripted == GuiAnswer::No ? IDNO
+                                                      : IDOK;
         // With the tests' clock the box stays open for that much of the
         // timers' own time, and closes at once on the wall clock.
-        int delay = Gui.manualTimers ? 0 : Gui.answerDelay;
+        int delay = Seams.manualTimers ? 0 : Seams.answerDelay;
         answerTimer = SetTimer(nullptr, AnswerTimer, UINT(delay > 0 ? delay : 1), Answer);
-        Gui.nextAnswer = GuiAnswer::None;
     }
     UINT type = (buttons == GuiButtons::YesNo ? MB_YESNO : MB_OK) | MB_SETFOREGROUND |
                 (onTop ? MB_TOPMOST : 0) | (owner ? 0 : MB_TASKMODAL);

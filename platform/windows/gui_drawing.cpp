@@ -1,9 +1,6 @@
-// The GUI layer's canvases on the Windows API: the pointer events and the
-// drawing recorder. Drawing is recorded between GuiStartDrawing and
-// GuiStopDrawing and then painted into the canvas's surface in one go. A
-// recording that opens by filling the whole canvas and equals the previous
-// one would paint the same pixels again, so it is skipped: the display
-// panel is redrawn 33 times a second, mostly with the same line.
+// The GUI layer's canvases on the Windows API: the pointer events, and the
+// painting of what the core's drawing recorder gathered between
+// GuiStartDrawing and GuiStopDrawing into the canvas's surface in one go.
 
 #include <algorithm>
 #include <cstring>
@@ -17,21 +14,6 @@ namespace guiwin {
 
 namespace {
 
-int NumberOf(HWND hwnd) {
-    for (auto& [n, c] : Gui.controls)
-        if (c.hwnd == hwnd)
-            return n;
-    return -1;
-}
-
-// Tells the handlers that the pointer entered or left, once per change.
-void Tell(int number, Control& c, bool inside, int x = 0, int y = 0) {
-    if (inside == c.inside)
-        return;
-    c.inside = inside;
-    PushControl(number, inside ? GuiEventType::PointerEnter : GuiEventType::PointerLeave, x, y);
-}
-
 bool Contains(const Control& c, int x, int y) {
     return x >= 0 && y >= 0 && x < c.w && y < c.h;
 }
@@ -39,8 +21,8 @@ bool Contains(const Control& c, int x, int y) {
 }  // namespace
 
 LRESULT CALLBACK CanvasProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    int number = NumberOf(hwnd);
-    Control* c = number >= 0 ? &Gui.controls[number] : nullptr;
+    int number = NumberOfWindow(hwnd);
+    Control* c = number >= 0 ? Find(number) : nullptr;
     if (!c)
         return DefWindowProcW(hwnd, msg, wp, lp);
     int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
@@ -48,8 +30,8 @@ LRESULT CALLBACK CanvasProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(hwnd, &ps);
-            if (c->surfaceDc)
-                BitBlt(dc, 0, 0, c->w, c->h, c->surfaceDc, 0, 0, SRCCOPY);
+            if (c->native->surface.dc)
+                BitBlt(dc, 0, 0, c->w, c->h, c->native->surface.dc, 0, 0, SRCCOPY);
             EndPaint(hwnd, &ps);
             c->paints++;
             return 0;
@@ -62,7 +44,7 @@ LRESULT CALLBACK CanvasProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_MOUSEACTIVATE:
             return MA_ACTIVATE;  // never takes the keyboard focus
         case WmCanvasEnter:
-            Tell(number, *c, true, x, y);
+            TellPointer(number, *c, true, x, y);
             return 0;
         case WM_MOUSEMOVE: {
             if (!c->inside && !c->held) {
@@ -74,20 +56,20 @@ LRESULT CALLBACK CanvasProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             // are told when it crosses the edge, so a drag past the end
             // stops there.
             if (c->held || !c->inside)
-                Tell(number, *c, Contains(*c, x, y), x, y);
+                TellPointer(number, *c, Contains(*c, x, y), x, y);
             PushControl(number, GuiEventType::PointerMove, x, y);
             return 0;
         }
         case WM_MOUSELEAVE:
             if (!c->held)
-                Tell(number, *c, false);
+                TellPointer(number, *c, false);
             return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
             c->held = true;
             SetCapture(hwnd);
             // A press here never moves the window, whatever press came before.
-            Gui.backgroundPressHeld = false;
+            Core.backgroundPressHeld = false;
             PushControl(number, GuiEventType::LeftDown, x, y);
             Push({GuiEventKind::LeftPress, number, GuiEventType::None, x, y});
             return 0;
@@ -100,7 +82,7 @@ LRESULT CALLBACK CanvasProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             PushControl(number, GuiEventType::LeftUp, x, y);
             // Released outside: the pointer has left, as the handlers learn now.
             if (!Contains(*c, x, y))
-                Tell(number, *c, false);
+                TellPointer(number, *c, false);
             return 0;
         case WM_CAPTURECHANGED:
             // Taken away (a box opened): no release will come.
@@ -112,26 +94,6 @@ LRESULT CALLBACK CanvasProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-void DestroyCanvas(Control& c) {
-    if (c.surfaceDc) {
-        if (c.oldSurface)
-            SelectObject(c.surfaceDc, c.oldSurface);
-        DeleteDC(c.surfaceDc);
-    }
-    if (c.surface)
-        DeleteObject(c.surface);
-    c.surfaceDc = nullptr;
-    c.surface = nullptr;
-    c.oldSurface = nullptr;
-    c.bits = nullptr;
-}
-
-void ForgetDrawings() {
-    for (auto& [n, c] : Gui.controls)
-        c.opsValid = false;
-    Gui.widthCache.clear();
-}
-
 }  // namespace guiwin
 
 using namespace guiwin;
@@ -139,11 +101,12 @@ using namespace guiwin;
 namespace {
 
 void Fill(Control* c, int x, int y, int w, int h, uint32_t rgb) {
+    uint32_t* bits = c->native->surface.bits;
     int x0 = std::max(x, 0), y0 = std::max(y, 0);
     int x1 = std::min(x + w, c->w), y1 = std::min(y + h, c->h);
     for (int row = y0; row < y1; row++)
-        std::fill(c->bits + size_t(row) * size_t(c->w) + size_t(x0),
-                  c->bits + size_t(row) * size_t(c->w) + size_t(x1), rgb & 0xffffff);
+        std::fill(bits + size_t(row) * size_t(c->w) + size_t(x0),
+                  bits + size_t(row) * size_t(c->w) + size_t(x1), rgb & 0xffffff);
 }
 
 // The image scaled to w x h by its nearest pixels and laid over the surface
@@ -157,7 +120,7 @@ void Picture(Control* c, const Image& img, int x, int y, int w, int h) {
             int sx = int(int64_t(col) * img.w / w);
             uint32_t s = img.px[size_t(sy) * size_t(img.w) + size_t(sx)];
             uint32_t a = s >> 24;
-            uint32_t& d = c->bits[size_t(y + row) * size_t(c->w) + size_t(x + col)];
+            uint32_t& d = c->native->surface.bits[size_t(y + row) * size_t(c->w) + size_t(x + col)];
             if (a == 255) {
                 d = s & 0xffffff;
             } else if (a != 0) {
@@ -172,14 +135,15 @@ void Picture(Control* c, const Image& img, int x, int y, int w, int h) {
     }
 }
 
-void Paint(Control* c) {
-    for (const DrawOp& op : Gui.ops) {
+void Paint(Control* c, const std::vector<DrawOp>& ops) {
+    HDC dc = c->native->surface.dc;
+    for (const DrawOp& op : ops) {
         switch (op.kind) {
             case DrawOp::Fill:
                 GdiFlush();
                 Fill(c, op.x, op.y, op.w, op.h, op.rgb);
                 break;
-            case DrawOp::Picture: {
+            case DrawOp::Image: {
                 auto it = Gui.images.find(op.item);
                 if (it != Gui.images.end()) {
                     GdiFlush();
@@ -189,16 +153,14 @@ void Paint(Control* c) {
             }
             case DrawOp::Text: {
                 auto f = Gui.fonts.find(op.item);
-                HGDIOBJ old =
-                    SelectObject(c->surfaceDc, f != Gui.fonts.end() ? HGDIOBJ(f->second)
-                                                                    : HGDIOBJ(Gui.controlFont));
-                SetBkMode(c->surfaceDc, TRANSPARENT);
-                SetTextColor(c->surfaceDc,
-                             RGB((op.rgb >> 16) & 0xff, (op.rgb >> 8) & 0xff, op.rgb & 0xff));
-                SetTextAlign(c->surfaceDc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
+                HGDIOBJ old = SelectObject(
+                    dc, f != Gui.fonts.end() ? HGDIOBJ(f->second) : HGDIOBJ(Gui.controlFont));
+                SetBkMode(dc, TRANSPARENT);
+                SetTextColor(dc, RGB((op.rgb >> 16) & 0xff, (op.rgb >> 8) & 0xff, op.rgb & 0xff));
+                SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
                 std::wstring text = W(op.text);
-                TextOutW(c->surfaceDc, op.x, op.y, text.c_str(), int(text.size()));
-                SelectObject(c->surfaceDc, old);
+                TextOutW(dc, op.x, op.y, text.c_str(), int(text.size()));
+                SelectObject(dc, old);
                 break;
             }
         }
@@ -208,85 +170,38 @@ void Paint(Control* c) {
 
 // Puts the surface on the screen when its pixels changed since last time.
 void Present(Control* c) {
+    NativeControl& native = *c->native;
     size_t n = size_t(c->w) * size_t(c->h);
-    if (std::memcmp(c->bits, c->shown.data(), n * sizeof(uint32_t)) == 0)
+    if (std::memcmp(native.surface.bits, native.shown.data(), n * sizeof(uint32_t)) == 0)
         return;
-    std::copy(c->bits, c->bits + n, c->shown.begin());
-    InvalidateRect(c->hwnd, nullptr, FALSE);
+    std::copy(native.surface.bits, native.surface.bits + n, native.shown.begin());
+    InvalidateRect(native.hwnd, nullptr, FALSE);
 }
 
 }  // namespace
 
-bool GuiStartDrawing(int canvas) {
-    if (Gui.drawing >= 0)
-        GuiStopDrawing();
-    Control* c = CanvasOf(canvas);
-    if (!c || !c->bits)
-        return false;
-    Gui.drawing = canvas;
-    Gui.ops.clear();
-    return true;
+void guicore::PaintCanvas(Control& canvas, const std::vector<DrawOp>& ops) {
+    Paint(&canvas, ops);
+    Present(&canvas);
 }
 
-void GuiStopDrawing() {
-    Control* c = Gui.drawing >= 0 ? CanvasOf(Gui.drawing) : nullptr;
-    Gui.drawing = -1;
-    if (!c || !c->bits)
-        return;
-    const DrawOp* first = Gui.ops.empty() ? nullptr : &Gui.ops.front();
-    bool opaqueStart = first && first->kind == DrawOp::Fill && first->x <= 0 && first->y <= 0 &&
-                       first->x + first->w >= c->w && first->y + first->h >= c->h;
-    if (opaqueStart && c->opsValid && c->lastOps == Gui.ops)
-        return;
-    Paint(c);
-    c->lastOps = Gui.ops;
-    c->opsValid = opaqueStart;
-    Present(c);
-}
-
-void GuiFillBox(int x, int y, int w, int h, uint32_t rgb) {
-    if (Gui.drawing >= 0)
-        Gui.ops.push_back({DrawOp::Fill, x, y, w, h, rgb, 0, {}});
-}
-
-void GuiDrawImage(int image, int x, int y, int w, int h) {
-    if (Gui.drawing >= 0)
-        Gui.ops.push_back({DrawOp::Picture, x, y, w, h, 0, image, {}});
-}
-
-void GuiSelectFont(int font) {
-    Gui.font = font;
-}
-
-int GuiTextWidth(const std::string& text) {
-    if (text.empty() || !Gui.measureDc)
-        return 0;
-    auto key = std::make_pair(Gui.font, text);
-    auto it = Gui.widthCache.find(key);
-    if (it != Gui.widthCache.end())
-        return it->second;
-    auto f = Gui.fonts.find(Gui.font);
+int guicore::MeasureText(int font, const std::string& text) {
+    if (!Gui.measureDc)
+        return -1;
+    auto f = Gui.fonts.find(font);
     HGDIOBJ old = SelectObject(
         Gui.measureDc, f != Gui.fonts.end() ? HGDIOBJ(f->second) : HGDIOBJ(Gui.controlFont));
     std::wstring wide = W(text);
     SIZE size{};
     GetTextExtentPoint32W(Gui.measureDc, wide.c_str(), int(wide.size()), &size);
     SelectObject(Gui.measureDc, old);
-    if (Gui.widthCache.size() > 64)
-        Gui.widthCache.clear();
-    Gui.widthCache.emplace(key, int(size.cx));
     return int(size.cx);
-}
-
-void GuiDrawText(int x, int y, const std::string& text, uint32_t rgb) {
-    if (Gui.drawing >= 0 && !text.empty())
-        Gui.ops.push_back({DrawOp::Text, x, y, 0, 0, rgb, Gui.font, text});
 }
 
 uint32_t GuiCanvasPixel(int canvas, int x, int y) {
     Control* c = CanvasOf(canvas);
-    if (!c || !c->bits || !Contains(*c, x, y))
+    if (!c || !c->drawable || !Contains(*c, x, y))
         return 0;
     GdiFlush();
-    return c->bits[size_t(y) * size_t(c->w) + size_t(x)] & 0xffffff;
+    return c->native->surface.bits[size_t(y) * size_t(c->w) + size_t(x)] & 0xffffff;
 }

@@ -1,14 +1,21 @@
 // The GUI layer's own types on the Windows API, shared by its files and by
-// nothing else: gui.cpp (start, end, the event queue and the wait,
-// images, fonts, the window procedures), gui_widgets.cpp (the window
-// and its controls), gui_drawing.cpp (canvases and their drawing),
-// gui_tray.cpp (timers, shortcut, tray and menu), gui_boxes.cpp
-// (message boxes) and gui_test_drive.cpp (the seams only tests link).
-// The rest of the program sees gui.h alone.
+// nothing else: gui.cpp (start, end, the wait, images, fonts, the window
+// procedures), gui_widgets.cpp (the window and its controls),
+// gui_drawing.cpp (canvases and their painting), gui_tray.cpp (timers,
+// tray and menu), gui_boxes.cpp (message boxes) and gui_test_drive.cpp
+// (the seams only tests link). What is not the Windows API's (the event
+// queue, the control registry, the drawing recorder, the tests' clock) is
+// the core's, gui_core.h. The rest of the program sees gui.h alone.
 //
-// Who owns what: every window handle, bitmap, font, brush and icon is held
-// in `Gui` and released by GuiShutdown; a control is a child window of the
-// main window and goes with it.
+// Who owns what: every window, bitmap, font, brush, icon, menu, timer and
+// device context is held by a small owner (owned_handle.h and below), in
+// `Gui` or in a control's NativeControl; a control's own window is a child
+// of the main window and goes with it. Nothing is freed by hand:
+// GuiShutdown lets the core and then the whole of `Gui` go at once, and its
+// members end in the reverse of their declaration order, so each owner is
+// declared before what depends on it (the message window before the timers
+// and the tray icon set on it, the program icon and the fonts before the
+// window that shows them).
 #pragma once
 
 #ifndef NOMINMAX
@@ -17,16 +24,18 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <deque>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/gui.h"
+#include "platform/gui_core.h"
+#include "platform/windows/owned_handle.h"
 
 namespace guiwin {
+
+using namespace guicore;
 
 // Private window messages of the layer.
 constexpr UINT WmTray = WM_APP + 1;         // the tray icon's mouse actions
@@ -42,108 +51,105 @@ struct Image {
     std::vector<uint32_t> px;
 };
 
-// One recorded drawing call of a canvas.
-struct DrawOp {
-    enum Kind : uint8_t { Fill, Picture, Text } kind;
-    int x, y, w, h;
-    uint32_t rgb;
-    int item;  // image or font
-    std::string text;
-    bool operator==(const DrawOp&) const = default;
+// A window timer, set on a window: killed when this goes.
+struct TimerOwner {
+    HWND window = nullptr;
+    UINT_PTR id = 0;
+
+    TimerOwner(HWND owner, UINT_PTR number) : window(owner), id(number) {}
+    ~TimerOwner() {
+        if (window)
+            KillTimer(window, id);
+    }
+    TimerOwner(const TimerOwner&) = delete;
+    TimerOwner& operator=(const TimerOwner&) = delete;
 };
 
-struct Control {
-    GuiControlKind kind = GuiControlKind::None;
-    HWND hwnd = nullptr;             // a child of the main window, destroyed with it
-    int x = 0, y = 0, w = 0, h = 0;  // as created (a drop-down list's window is taller)
-    int image = -1;                  // image buttons
-    HBITMAP face = nullptr;          // image buttons: the image on the button colour
+// The icon in the notification area, as added there: taken out when this
+// goes (gui_tray.cpp).
+struct TrayEntry {
+    HWND window = nullptr;  // the window its messages go to; none: not added
+    UINT id = 0;
+
+    TrayEntry() = default;
+    TrayEntry(HWND owner, UINT number) : window(owner), id(number) {}
+    ~TrayEntry();
+    TrayEntry(const TrayEntry&) = delete;
+    TrayEntry& operator=(const TrayEntry&) = delete;
+    TrayEntry(TrayEntry&& other) noexcept
+        : window(std::exchange(other.window, nullptr)), id(other.id) {}
+    TrayEntry& operator=(TrayEntry&& other) noexcept;
+    explicit operator bool() const { return window != nullptr; }
+};
+
+// A canvas's 32-bit top-down surface, which the drawing writes into: a
+// bitmap selected into a memory device context of its own. The context
+// gets back what it held before it goes, then the bitmap goes.
+struct CanvasSurface {
+    BitmapOwner bitmap;
+    MemoryDcOwner dc;
+    HGDIOBJ old = nullptr;  // what dc held before the bitmap
+    uint32_t* bits = nullptr;
+
+    CanvasSurface() = default;
+    ~CanvasSurface() {
+        if (dc && old)
+            SelectObject(dc, old);
+    }
+    CanvasSurface(const CanvasSurface&) = delete;
+    CanvasSurface& operator=(const CanvasSurface&) = delete;
+};
+
+}  // namespace guiwin
+
+// The Windows part of a control.
+struct guicore::NativeControl {
+    HWND hwnd = nullptr;  // a child of the main window, destroyed with it
+    BitmapOwner face;     // image buttons: the image on the button colour
     uint32_t textRgb = 0, backRgb = 0;
     bool coloured = false;  // labels and text fields with colours of their own
-    HBRUSH backBrush = nullptr;
-    GuiCursor cursor = GuiCursor::Arrow;
-    int paints = 0;
-
-    // Canvases: a 32-bit top-down surface the drawing writes into.
-    HDC surfaceDc = nullptr;
-    HBITMAP surface = nullptr;
-    HGDIOBJ oldSurface = nullptr;
-    uint32_t* bits = nullptr;
-    std::vector<uint32_t> shown;  // what was last put on the screen
-    std::vector<DrawOp> lastOps;  // what the surface shows, when opsValid
-    bool opsValid = false;
-    bool held = false;    // the left button went down here and is not up yet
-    bool inside = false;  // what the handlers were last told
+    BrushOwner backBrush;
+    guiwin::CanvasSurface surface;  // canvases
+    std::vector<uint32_t> shown;    // canvases: what was last put on the screen
 };
 
+namespace guiwin {
+
 struct GuiLayer {
+    // Owners, in the order that makes each outlive what it holds
     bool started = false;
     HINSTANCE instance = nullptr;
-    DWORD thread = 0;         // the GUI thread
-    HWND messages = nullptr;  // message-only window: timers, tray
-    HWND window = nullptr;    // the main window
-    int windowNumber = 0;
-    HBRUSH windowBrush = nullptr;
-    HICON programIcon = nullptr;
-    HFONT controlFont = nullptr;  // the controls' small dialog font
+    DWORD thread = 0;      // the GUI thread
+    WindowOwner messages;  // message-only window: timers, tray
+    IconOwner programIcon;
+    MemoryDcOwner measureDc;  // measures texts
+    FontOwner controlFont;    // the controls' small dialog font
     std::map<int, Image> images;
-    std::map<int, HFONT> fonts;
+    std::map<int, FontOwner> fonts;
     std::map<int, int> fontPixels;
-    std::map<int, Control> controls;
-    std::map<int, HMENU> menus;
-    std::map<int, int> menuOf;  // menu item -> its menu
-    char shortcutKey = 0;
-    int shortcutEvent = 0;
+    BrushOwner windowBrush;
+    WindowOwner window;  // the main window, with every control's window
+    std::map<int, MenuOwner> menus;
+    std::map<int, int> menuOf;         // menu item -> its menu
+    std::map<int, TimerOwner> timers;  // timers set on the message window
     bool onTop = false;
 
     // Tray
-    bool trayAdded = false;
-    int trayNumber = 0;
-    HICON trayIcon = nullptr;
+    IconOwner trayIcon;
     std::wstring trayTip;
+    TrayEntry tray;           // the icon as added
     UINT taskbarCreated = 0;  // the shell restarted: the icon is added again
-
-    std::deque<GuiEvent> queue;
-
-    // Drawing
-    int drawing = -1;  // the canvas between GuiStartDrawing and GuiStopDrawing
-    std::vector<DrawOp> ops;
-    int font = -1;
-    HDC measureDc = nullptr;
-    std::map<std::pair<int, std::string>, int> widthCache;
-
-    // Window move
-    bool backgroundPressHeld = false;  // the last left press was on the free background
-
-    // Boxes: the answer a test scripted, and what the last box showed
-    GuiAnswer nextAnswer = GuiAnswer::None;
-    int answerDelay = 0;
-    std::string lastBoxText, lastBoxTitle;
-    int boxCount = 0;
-    bool shownDuringBox = false;
-
-    int pretendTray = -1;  // -1: ask the desktop; 0 or 1: what a test pretends
 
     bool endSession = false;   // the session's end becomes RemoteEndSession
     bool mediaKeys = false;    // WM_APPCOMMAND becomes remote events
     double mediaVolume = 0.0;  // the player's volume as last published, 0.0..1.0
-
-    // Window timers driven by the tests instead of the clock: each one's
-    // period and the time gone by since it last fell due.
-    bool manualTimers = false;
-    std::map<int, std::pair<int, int>> manualClock;
-    std::map<int, bool> timers;  // timers set on the message window
 };
 
 extern GuiLayer Gui;
 
-// Adds an event; one identical to the event queued just before it is
-// dropped, as the window system's own queue does with repeated timers.
-void Push(const GuiEvent& e);
-void PushControl(int number, GuiEventType type, int x = 0, int y = 0);
-Control* Find(int number);
+// The control whose window hwnd is, and its number (-1 when none).
 Control* ControlOfWindow(HWND hwnd);
-Control* CanvasOf(int number);
+int NumberOfWindow(HWND hwnd);
 
 // Handles one message taken from the queue: the shortcut first, then the
 // window it is for. keyMods: the modifier keys as the key went down.
@@ -159,10 +165,6 @@ bool HandleCommonMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* res
 // An image as a 32-bit colour bitmap blended onto rgb.
 HBITMAP FlatBitmap(const Image& image, uint32_t rgb);
 HICON IconOf(const Image& image);
-void DestroyCanvas(Control& c);
-void ForgetDrawings();
-void AdvanceManualClock(int milliseconds);
-void RemoveTrayIcon();
 void AddTrayIconAgain();
 const wchar_t* WindowClassName();
 const wchar_t* CanvasClassName();

@@ -1,44 +1,12 @@
-// Test drive of the GUI layer on the Windows API: the seams of
-// gui_test_drive.h. Input is sent to the real controls as the window
-// system's own messages, so it takes the same way as the user's.
+// Test drive of the GUI layer on the Windows API: synthetic input on the
+// real controls (gui_test_drive.h; the seams both back ends share are in
+// platform/gui_test_drive.cpp). Input is sent to the real controls as the
+// window system's own messages, so it takes the same way as the user's.
 #include "platform/gui_test_drive.h"
 
 #include "platform/windows/gui_internal.h"
 
 using namespace guiwin;
-
-/* Message boxes */
-
-void GuiSetNextAnswer(GuiAnswer answer, int afterMs) {
-    Gui.nextAnswer = answer;
-    Gui.answerDelay = afterMs;
-}
-std::string GuiLastBoxText() {
-    return Gui.lastBoxText;
-}
-std::string GuiLastBoxTitle() {
-    return Gui.lastBoxTitle;
-}
-int GuiBoxCount() {
-    return Gui.boxCount;
-}
-bool GuiWindowShownDuringLastBox() {
-    return Gui.shownDuringBox;
-}
-
-/* The desktop and the clock */
-
-void GuiPretendTray(int available) {
-    Gui.pretendTray = available;
-}
-
-void GuiManualTimers(bool manual) {
-    Gui.manualTimers = manual;
-}
-
-void GuiAdvanceTimers(int milliseconds) {
-    AdvanceManualClock(milliseconds);
-}
 
 /* Synthetic user input */
 
@@ -48,20 +16,20 @@ void GuiClickControl(int control) {
         return;
     // What a click does to a push button: nothing while it is disabled,
     // else its notification to the window.
-    if (IsWindowEnabled(c->hwnd) && Gui.window)
+    if (IsWindowEnabled(c->native->hwnd) && Gui.window)
         SendMessageW(Gui.window, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(c->hwnd));
+                     reinterpret_cast<LPARAM>(c->native->hwnd));
 }
 
 void GuiPickComboItem(int control, int index) {
     Control* c = Find(control);
     if (!c || c->kind != GuiControlKind::ComboBox || !Gui.window)
         return;
-    SetFocus(c->hwnd);
-    SendMessageW(c->hwnd, CB_SETCURSEL, WPARAM(index), 0);
+    SetFocus(c->native->hwnd);
+    SendMessageW(c->native->hwnd, CB_SETCURSEL, WPARAM(index), 0);
     // The list tells its window as it does when the user picks an item.
     SendMessageW(Gui.window, WM_COMMAND, MAKEWPARAM(control, CBN_SELCHANGE),
-                 reinterpret_cast<LPARAM>(c->hwnd));
+                 reinterpret_cast<LPARAM>(c->native->hwnd));
 }
 
 void GuiPointer(int control, GuiEventType type, int x, int y) {
@@ -71,20 +39,20 @@ void GuiPointer(int control, GuiEventType type, int x, int y) {
     LPARAM at = MAKELPARAM(x, y);
     switch (type) {
         case GuiEventType::PointerEnter:
-            SendMessageW(c->hwnd, WmCanvasEnter, 0, at);
+            SendMessageW(c->native->hwnd, WmCanvasEnter, 0, at);
             break;
         case GuiEventType::PointerLeave:
-            SendMessageW(c->hwnd, WM_MOUSELEAVE, 0, 0);
+            SendMessageW(c->native->hwnd, WM_MOUSELEAVE, 0, 0);
             break;
         case GuiEventType::PointerMove:
             // A move with the button held, as after a press on the canvas.
-            SendMessageW(c->hwnd, WM_MOUSEMOVE, c->held ? MK_LBUTTON : 0, at);
+            SendMessageW(c->native->hwnd, WM_MOUSEMOVE, c->held ? MK_LBUTTON : 0, at);
             break;
         case GuiEventType::LeftDown:
-            SendMessageW(c->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+            SendMessageW(c->native->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
             break;
         case GuiEventType::LeftUp:
-            SendMessageW(c->hwnd, WM_LBUTTONUP, 0, at);
+            SendMessageW(c->native->hwnd, WM_LBUTTONUP, 0, at);
             break;
         default:
             break;
@@ -120,19 +88,20 @@ void GuiPressBackground(int x, int y) {
 }
 
 void GuiTrayActivate(GuiEventType type) {
-    if (!Gui.trayAdded)
+    if (!Gui.tray)
         return;
     UINT action = type == GuiEventType::TrayLeft    ? WM_LBUTTONDOWN
                   : type == GuiEventType::TrayRight ? WM_RBUTTONDOWN
                                                     : WM_LBUTTONDBLCLK;
-    SendMessageW(MessageWindow(), WmTray, WPARAM(Gui.trayNumber), LPARAM(action));
+    SendMessageW(MessageWindow(), WmTray, WPARAM(Core.trayNumber), LPARAM(action));
 }
 
 void GuiChooseMenuItem(int item) {
     if (!Gui.menuOf.count(item))
         return;
     // A chosen item reaches the menu's owner as a command.
-    SendMessageW(Gui.window ? Gui.window : MessageWindow(), WM_COMMAND, MAKEWPARAM(item, 0), 0);
+    SendMessageW(Gui.window ? Gui.window.Get() : MessageWindow(), WM_COMMAND, MAKEWPARAM(item, 0),
+                 0);
 }
 
 void GuiRequestClose() {
@@ -143,11 +112,4 @@ void GuiRequestClose() {
 void GuiProcessPending() {
     if (Gui.started)
         PumpMessages();
-}
-
-/* What the screen got */
-
-int GuiPaintCount(int control) {
-    Control* c = Find(control);
-    return c ? c->paints : 0;
 }

@@ -10,39 +10,18 @@
 
 namespace guiwin {
 
-void AdvanceManualClock(int milliseconds) {
-    // Timers fall due in the order of their times; each one's event is
-    // queued as the clock would have queued it.
-    while (milliseconds > 0 && !Gui.manualClock.empty()) {
-        int step = milliseconds;
-        for (auto& [n, t] : Gui.manualClock)
-            step = std::min(step, t.first - t.second);
-        step = std::max(step, 0);
-        milliseconds -= step;
-        for (auto& [n, t] : Gui.manualClock)
-            t.second += step;
-        // Equal times: the order the timers were numbered in.
-        for (auto& [n, t] : Gui.manualClock) {
-            if (t.second >= t.first) {
-                t.second = 0;
-                Push({GuiEventKind::Timer, n, GuiEventType::None});
-            }
-        }
-    }
-}
-
 namespace {
 
-NOTIFYICONDATAW TrayData() {
+NOTIFYICONDATAW TrayData(HWND window, UINT id) {
     NOTIFYICONDATAW d{};
     d.cbSize = sizeof d;
-    d.hWnd = Gui.messages;
-    d.uID = UINT(Gui.trayNumber);
+    d.hWnd = window;
+    d.uID = id;
     return d;
 }
 
 bool AddTray() {
-    NOTIFYICONDATAW d = TrayData();
+    NOTIFYICONDATAW d = TrayData(Gui.messages, UINT(Core.trayNumber));
     d.uFlags = NIF_MESSAGE | NIF_TIP | (Gui.trayIcon ? NIF_ICON : 0);
     d.uCallbackMessage = WmTray;
     d.hIcon = Gui.trayIcon;
@@ -52,21 +31,32 @@ bool AddTray() {
     return Shell_NotifyIconW(NIM_ADD, &d) != FALSE;
 }
 
+// Takes the icon out of the notification area, then lets its image go.
+void RemoveTrayIcon() {
+    Gui.tray = TrayEntry{};
+    Gui.trayIcon.Reset();
+}
+
 }  // namespace
 
-void RemoveTrayIcon() {
-    if (Gui.trayAdded) {
-        NOTIFYICONDATAW d = TrayData();
+TrayEntry::~TrayEntry() {
+    if (window) {
+        NOTIFYICONDATAW d = TrayData(window, id);
         Shell_NotifyIconW(NIM_DELETE, &d);
     }
-    Gui.trayAdded = false;
-    if (Gui.trayIcon)
-        DestroyIcon(Gui.trayIcon);
-    Gui.trayIcon = nullptr;
+}
+
+TrayEntry& TrayEntry::operator=(TrayEntry&& other) noexcept {
+    if (this != &other) {
+        TrayEntry gone(std::move(*this));
+        window = std::exchange(other.window, nullptr);
+        id = other.id;
+    }
+    return *this;
 }
 
 void AddTrayIconAgain() {
-    if (Gui.trayAdded)
+    if (Gui.tray)
         AddTray();
 }
 
@@ -77,23 +67,16 @@ using namespace guiwin;
 void GuiAddTimer(int timer, int milliseconds) {
     if (!Gui.started)
         return;
-    if (Gui.manualTimers) {
-        Gui.manualClock[timer] = {milliseconds, 0};
+    if (TimerOnTestClock(timer, milliseconds))
         return;
-    }
     // The same number again replaces the timer.
     SetTimer(Gui.messages, UINT_PTR(timer), UINT(std::max(milliseconds, 1)), nullptr);
-    Gui.timers[timer] = true;
-}
-
-void GuiAddShortcut(char key, int menuEvent) {
-    Gui.shortcutKey = key;
-    Gui.shortcutEvent = menuEvent;
+    Gui.timers.try_emplace(timer, Gui.messages, UINT_PTR(timer));
 }
 
 bool GuiTrayAvailable() {
-    if (Gui.pretendTray >= 0)
-        return Gui.pretendTray != 0;
+    if (Seams.pretendTray >= 0)
+        return Seams.pretendTray != 0;
     // Windows always has a notification area; wine shows a tray window of
     // its own where the desktop has none.
     return Gui.started;
@@ -103,27 +86,24 @@ bool GuiAddTrayIcon(int tray, int image, const std::string& tooltip) {
     if (!Gui.started)
         return false;
     RemoveTrayIcon();  // one icon at a time
-    Gui.trayNumber = tray;
+    Core.trayNumber = tray;
     auto it = Gui.images.find(image);
     if (it != Gui.images.end())
-        Gui.trayIcon = IconOf(it->second);
+        Gui.trayIcon.Reset(IconOf(it->second));
     Gui.trayTip = W(tooltip);
-    Gui.trayAdded = AddTray();
-    return Gui.trayAdded;
+    if (AddTray())
+        Gui.tray = TrayEntry(Gui.messages, UINT(tray));
+    return bool(Gui.tray);
 }
 
 bool GuiCreatePopupMenu(int menu) {
     if (!Gui.started)
         return false;
-    auto it = Gui.menus.find(menu);
-    if (it != Gui.menus.end())
-        DestroyMenu(it->second);
+    Gui.menus.erase(menu);  // the menu of that number before, if any, goes first
     HMENU m = CreatePopupMenu();
-    if (!m) {
-        Gui.menus.erase(menu);
+    if (!m)
         return false;
-    }
-    Gui.menus[menu] = m;
+    Gui.menus[menu].Reset(m);
     return true;
 }
 
@@ -144,7 +124,7 @@ void GuiShowPopupMenu(int menu) {
     GetCursorPos(&at);
     // The menu closes when the user clicks elsewhere only if its owner is
     // the foreground window; the choice arrives as WM_COMMAND.
-    HWND owner = Gui.window ? Gui.window : Gui.messages;
+    HWND owner = Gui.window ? Gui.window.Get() : Gui.messages.Get();
     SetForegroundWindow(owner);
     TrackPopupMenu(it->second, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, at.x - 1, at.y - 1, 0,
                    owner, nullptr);

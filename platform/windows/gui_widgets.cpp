@@ -24,25 +24,14 @@ COLORREF Ref(uint32_t rgb) {
 Control* Place(int number, GuiControlKind kind, HWND hwnd, int x, int y, int w, int h) {
     if (!hwnd)
         return nullptr;
-    Control* old = Find(number);
-    if (old) {
-        DestroyCanvas(*old);
-        if (old->hwnd)
-            DestroyWindow(old->hwnd);
-        if (old->face)
-            DeleteObject(old->face);
-        if (old->backBrush)
-            DeleteObject(old->backBrush);
-    }
-    Control& c = Gui.controls[number];
-    c = Control{};
-    c.kind = kind;
-    c.hwnd = hwnd;
-    c.x = x;
-    c.y = y;
-    c.w = w;
-    c.h = h;
-    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(Gui.controlFont), FALSE);
+    // The control of that number before goes first: its window, then (with
+    // its record) its bitmaps and brush.
+    if (Control* old = Find(number))
+        DestroyWindow(old->native->hwnd);
+    auto* native = new NativeControl;
+    native->hwnd = hwnd;
+    Control& c = AddControl(number, kind, x, y, w, h, native);
+    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(Gui.controlFont.Get()), FALSE);
     return &c;
 }
 
@@ -64,13 +53,12 @@ std::wstring WindowText(HWND hwnd) {
 }
 
 void Colour(Control* c, uint32_t textRgb, uint32_t backgroundRgb) {
-    c->textRgb = textRgb;
-    c->backRgb = backgroundRgb;
-    c->coloured = true;
-    if (c->backBrush)
-        DeleteObject(c->backBrush);
-    c->backBrush = CreateSolidBrush(Ref(backgroundRgb));
-    InvalidateRect(c->hwnd, nullptr, TRUE);
+    NativeControl& n = *c->native;
+    n.textRgb = textRgb;
+    n.backRgb = backgroundRgb;
+    n.coloured = true;
+    n.backBrush.Reset(CreateSolidBrush(Ref(backgroundRgb)));
+    InvalidateRect(n.hwnd, nullptr, TRUE);
 }
 
 }  // namespace
@@ -88,15 +76,16 @@ bool GuiOpenWindow(int window, int x, int y, int w, int h, const std::string& ti
     if (!Gui.started || Gui.window)
         return false;
     // A pop-up has neither frame nor title bar: outer size equals inner size.
-    Gui.window = CreateWindowExW(0, WindowClassName(), W(title).c_str(),
-                                 WS_POPUP | WS_CLIPCHILDREN | WS_MINIMIZEBOX, x, y, w, h, nullptr,
-                                 nullptr, Gui.instance, nullptr);
+    Gui.window.Reset(CreateWindowExW(0, WindowClassName(), W(title).c_str(),
+                                     WS_POPUP | WS_CLIPCHILDREN | WS_MINIMIZEBOX, x, y, w, h,
+                                     nullptr, nullptr, Gui.instance, nullptr));
     if (!Gui.window)
         return false;
-    Gui.windowNumber = window;
+    Core.windowNumber = window;
     if (Gui.programIcon) {
-        SendMessageW(Gui.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Gui.programIcon));
-        SendMessageW(Gui.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(Gui.programIcon));
+        auto icon = reinterpret_cast<LPARAM>(Gui.programIcon.Get());
+        SendMessageW(Gui.window, WM_SETICON, ICON_BIG, icon);
+        SendMessageW(Gui.window, WM_SETICON, ICON_SMALL, icon);
     }
     return true;
 }
@@ -104,9 +93,7 @@ bool GuiOpenWindow(int window, int x, int y, int w, int h, const std::string& ti
 void GuiSetWindowColour(uint32_t rgb) {
     if (!Gui.window)
         return;
-    if (Gui.windowBrush)
-        DeleteObject(Gui.windowBrush);
-    Gui.windowBrush = CreateSolidBrush(Ref(rgb));
+    Gui.windowBrush.Reset(CreateSolidBrush(Ref(rgb)));
     InvalidateRect(Gui.window, nullptr, TRUE);
 }
 
@@ -176,9 +163,9 @@ int GuiWindowHeight() {
 }
 
 void GuiStartWindowMove() {
-    if (!Gui.window || !Gui.backgroundPressHeld)
+    if (!Gui.window || !Core.backgroundPressHeld)
         return;
-    Gui.backgroundPressHeld = false;
+    Core.backgroundPressHeld = false;
     // A quick click may be over already: the system's move would then wait
     // for a release that has passed.
     if (GetAsyncKeyState(GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON) >= 0)
@@ -209,9 +196,10 @@ void GuiAddImageButton(int control, int x, int y, int w, int h, int image) {
     // The image on the button's own colour: a plain bitmap shows alike
     // under every theme.
     DWORD face = GetSysColor(COLOR_BTNFACE);
-    c->face = FlatBitmap(it->second, uint32_t(GetRValue(face)) << 16 |
-                                         uint32_t(GetGValue(face)) << 8 | GetBValue(face));
-    SendMessageW(b, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(c->face));
+    c->native->face.Reset(FlatBitmap(it->second, uint32_t(GetRValue(face)) << 16 |
+                                                     uint32_t(GetGValue(face)) << 8 |
+                                                     GetBValue(face)));
+    SendMessageW(b, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(c->native->face.Get()));
     c->image = image;
 }
 
@@ -257,19 +245,16 @@ void GuiAddCanvas(int control, int x, int y, int w, int h) {
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    c->surface = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    c->bits = static_cast<uint32_t*>(bits);
-    c->surfaceDc = CreateCompatibleDC(nullptr);
-    if (c->surface && c->surfaceDc) {
-        c->oldSurface = SelectObject(c->surfaceDc, c->surface);
-        std::fill(c->bits, c->bits + size_t(w) * size_t(h), 0xffffffu);
+    CanvasSurface& s = c->native->surface;
+    s.bitmap.Reset(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    s.bits = static_cast<uint32_t*>(bits);
+    s.dc.Reset(CreateCompatibleDC(nullptr));
+    if (s.bitmap && s.dc) {
+        s.old = SelectObject(s.dc, s.bitmap);
+        std::fill(s.bits, s.bits + size_t(w) * size_t(h), 0xffffffu);
     }
-    c->shown.assign(size_t(w) * size_t(h), 0xffffffu);
-}
-
-GuiControlKind GuiControlType(int control) {
-    Control* c = Find(control);
-    return c ? c->kind : GuiControlKind::None;
+    c->drawable = s.bits != nullptr;
+    c->native->shown.assign(size_t(w) * size_t(h), 0xffffffu);
 }
 
 bool GuiControlGeometry(int control, int* x, int* y, int* w, int* h) {
@@ -289,8 +274,8 @@ void GuiSetText(int control, const std::string& text) {
         c->kind == GuiControlKind::ImageButton)
         return;
     std::wstring wide = W(text);
-    if (WindowText(c->hwnd) != wide)
-        SetWindowTextW(c->hwnd, wide.c_str());
+    if (WindowText(c->native->hwnd) != wide)
+        SetWindowTextW(c->native->hwnd, wide.c_str());
 }
 
 std::string GuiText(int control) {
@@ -301,7 +286,7 @@ std::string GuiText(int control) {
         case GuiControlKind::Button:
         case GuiControlKind::Label:
         case GuiControlKind::TextField:
-            return U(WindowText(c->hwnd));
+            return U(WindowText(c->native->hwnd));
         case GuiControlKind::ComboBox:
             return GuiComboText(control);
         default:
@@ -311,25 +296,20 @@ std::string GuiText(int control) {
 
 void GuiSetEnabled(int control, bool enabled) {
     Control* c = Find(control);
-    if (c && bool(IsWindowEnabled(c->hwnd)) != enabled)
-        EnableWindow(c->hwnd, enabled);
+    if (c && bool(IsWindowEnabled(c->native->hwnd)) != enabled)
+        EnableWindow(c->native->hwnd, enabled);
 }
 
 bool GuiEnabled(int control) {
     Control* c = Find(control);
-    return c && IsWindowEnabled(c->hwnd);
-}
-
-int GuiControlImage(int control) {
-    Control* c = Find(control);
-    return c ? c->image : -1;
+    return c && IsWindowEnabled(c->native->hwnd);
 }
 
 namespace {
 
 HWND ComboOf(int control) {
     Control* c = Find(control);
-    return c && c->kind == GuiControlKind::ComboBox ? c->hwnd : nullptr;
+    return c && c->kind == GuiControlKind::ComboBox ? c->native->hwnd : nullptr;
 }
 
 }  // namespace
@@ -391,11 +371,6 @@ void GuiComboSuspendRedraw(int control, bool suspend) {
 void GuiSetCursor(int control, GuiCursor cursor) {
     if (Control* c = Find(control))
         c->cursor = cursor;
-}
-
-GuiCursor GuiCursorOf(int control) {
-    Control* c = Find(control);
-    return c ? c->cursor : GuiCursor::Arrow;
 }
 
 /* Single-line text field */

@@ -340,19 +340,6 @@ HopOutcome RunHop(HINTERNET session, const std::string& url, Clocks& clocks, std
 
 }  // namespace
 
-bool IsHttpOrHttpsUrl(const std::string& url) {
-    auto starts = [&](const char* scheme) {
-        size_t n = std::char_traits<char>::length(scheme);
-        if (url.size() <= n)
-            return false;
-        for (size_t i = 0; i < n; i++)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
-                return false;
-        return true;
-    };
-    return starts("http://") || starts("https://");
-}
-
 FetchOutcome RunFetch(const FetchRequest& request) {
     if (!IsHttpOrHttpsUrl(request.Url))
         return FetchOutcome::Failed;

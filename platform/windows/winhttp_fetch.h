@@ -30,6 +30,3 @@ enum class FetchOutcome { Done, Failed, Cancelled };
 // event even when the connection sends nothing (under wine a blocking read
 // does not end when its handle is closed).
 FetchOutcome RunFetch(const FetchRequest& request);
-
-// True for a URL that starts with http:// or https:// (any case) and has more.
-bool IsHttpOrHttpsUrl(const std::string& url);

@@ -406,4 +406,57 @@ TEST_F(GuiLayer, TrayClicksMenuItemsAndCloseRequests) {
     EXPECT_FALSE(GuiTrayAvailable());
 }
 
+// A restart of the layer starts from nothing: whatever the run before made
+// (controls, images, fonts, timers, the shortcut, the tray, menus, queued
+// events, a drawing left open) is gone, and only what the tests set stays.
+TEST_F(GuiLayer, ShutdownLeavesNothingOfTheRunButTheTestsSettings) {
+    ASSERT_TRUE(GuiDecodeImage(Dot, Png2x2, sizeof Png2x2));
+    ASSERT_TRUE(GuiLoadFont(Font, "Arial", 10));
+    GuiAddImageButton(Flag, 140, 40, 30, 20, Dot);
+    GuiAddTextField(Field, 10, 40, 60, 18, "text");
+    GuiSetTextFieldColours(Field, 0xffffff, 0x000080);
+    GuiSetLabelColours(Label, 0xffffff, 0x000080);
+    GuiAddTimer(TimerA, 100);
+    GuiAddShortcut('P', PanicKey);
+    ASSERT_TRUE(GuiAddTrayIcon(Tray, Dot, "Velnor Vovavi Radio"));
+    ASSERT_TRUE(GuiCreatePopupMenu(Menu));
+    GuiAddMenuItem(Menu, MenuQuit, "Quitter");
+    GuiSetNextAnswer(GuiAnswer::Ok);
+    GuiMessageBox("Info", "Text", GuiButtons::Ok);
+    GuiPretendTray(0);
+    GuiClickControl(Button);  // queued, never taken
+    ASSERT_TRUE(GuiStartDrawing(Canvas));
+    GuiFillBox(0, 0, 60, 20, 0x000000);  // still open at the end
+
+    GuiShutdown();
+    ASSERT_TRUE(GuiInit());
+    EXPECT_EQ(WaitEvent(0).kind, GuiEventKind::None);
+    EXPECT_EQ(GuiBoxCount(), 0);
+    EXPECT_EQ(GuiLastBoxText(), "Text");  // the tests' read-back stays
+    EXPECT_FALSE(GuiTrayAvailable());     // and so does what they pretend
+    for (int control : {Canvas, Button, Label, Combo, Flag, Field})
+        EXPECT_EQ(GuiControlType(control), GuiControlKind::None) << control;
+    EXPECT_FALSE(GuiImageExists(Dot));
+    EXPECT_EQ(GuiFontPixelSize(Font), 0);
+    GuiFillBox(0, 0, 10, 10, 0x000000);  // no drawing is open
+    GuiAdvanceTimers(1000);
+    GuiTrayActivate(GuiEventType::TrayLeft);
+    GuiChooseMenuItem(MenuQuit);
+    EXPECT_TRUE(Drain().empty());
+
+    // The same numbers serve the new run as if they had never been used.
+    ASSERT_TRUE(GuiOpenWindow(Win, 40, 30, 200, 100, "AGAIN"));
+    GuiAddCanvas(Canvas, 10, 10, 60, 20);
+    GuiShowWindow(true);
+    Drain();
+    EXPECT_EQ(GuiCanvasPixel(Canvas, 5, 5), 0xffffffu);
+    ASSERT_TRUE(GuiStartDrawing(Canvas));
+    GuiFillBox(0, 0, 60, 20, 0x00ff00);
+    GuiStopDrawing();
+    EXPECT_EQ(GuiCanvasPixel(Canvas, 5, 5), 0x00ff00u);
+    ASSERT_TRUE(GuiWindowActive());
+    GuiPressKey('P');
+    EXPECT_TRUE(Drain().empty());  // the shortcut went with the run
+}
+
 }  // namespace

@@ -1,0 +1,49 @@
+// Test drive of the GUI layer, the half both back ends share: scripted
+// answers, what the last box showed, the pretended tray, the tests' timer
+// clock and the paint counts (gui_test_drive.h). The synthetic input on the
+// real widgets is each back end's (linux/ and windows/gui_test_drive.cpp).
+#include "platform/gui_test_drive.h"
+
+#include "platform/gui_core.h"
+
+using namespace guicore;
+
+/* Message boxes */
+
+void GuiSetNextAnswer(GuiAnswer answer, int afterMs) {
+    Core.nextAnswer = answer;
+    Seams.answerDelay = afterMs;
+}
+std::string GuiLastBoxText() {
+    return Seams.lastBoxText;
+}
+std::string GuiLastBoxTitle() {
+    return Seams.lastBoxTitle;
+}
+int GuiBoxCount() {
+    return Core.boxCount;
+}
+bool GuiWindowShownDuringLastBox() {
+    return Seams.shownDuringBox;
+}
+
+/* The desktop and the clock */
+
+void GuiPretendTray(int available) {
+    Seams.pretendTray = available;
+}
+
+void GuiManualTimers(bool manual) {
+    Seams.manualTimers = manual;
+}
+
+void GuiAdvanceTimers(int milliseconds) {
+    AdvanceManualClock(milliseconds);
+}
+
+/* What the screen got */
+
+int GuiPaintCount(int control) {
+    Control* c = Find(control);
+    return c ? c->paints : 0;
+}
