@@ -30,6 +30,7 @@ struct AudioState {
 
     /* Volume bar */
     int32_t KnobX = 0;           // knob position in pixels from the bar's left edge
+    bool KnobPlaced = false;     // KnobX was set by a press (or a volume from outside)
     bool VolumeHover = false;    // the pointer is over the bar
     bool VolumePressed = false;  // from a press on the bar until its release
 

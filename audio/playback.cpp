@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "audio/audio_state.h"
 #include "audio/engine_binding.h"
@@ -211,6 +212,10 @@ int KnobForVolume(float volume) {
     return int(std::nearbyint(double(volume) * 400.0));
 }
 
+int VolumePercent(float volume) {
+    return int(std::nearbyint(double(volume) * 100.0));
+}
+
 void DrawVolumeBar(int knobX) {
     int x0, y0, w, h;
     if (!GuiControlGeometry(VolumeBar, &x0, &y0, &w, &h))
@@ -244,6 +249,7 @@ void SetVolumeFromPointer(int x) {
     if (!GuiControlGeometry(VolumeBar, &x0, &y0, &w, &h))
         return;
     Audio.KnobX = x;
+    Audio.KnobPlaced = true;
     Audio.Volume = float(double(Audio.KnobX) / 4.0 / 100.0);
     if (Audio.KnobX < 5) {
         Audio.Volume = 0.0f;
@@ -254,6 +260,16 @@ void SetVolumeFromPointer(int x) {
     }
     DrawVolumeBar(Audio.KnobX);
     SetChannelVolume();
+    GuiSetAccessibleValue(VolumeBar, VolumePercent(Audio.Volume));
+}
+
+// One notch is one press of 20 pixels; the knob starts where the volume
+// puts it when no press has placed it yet.
+void TurnVolume(int notches) {
+    if (!Audio.KnobPlaced)
+        Audio.KnobX = KnobForVolume(Audio.Volume);
+    for (int i = 0; i < std::abs(notches); i++)
+        SetVolumeFromPointer(Audio.KnobX + (notches > 0 ? 20 : -20));
 }
 
 }  // namespace
@@ -284,6 +300,9 @@ void HandleVolumeBar(const GuiEvent& event) {
             break;
         case GuiEventType::LeftUp:
             Audio.VolumePressed = false;
+            break;
+        case GuiEventType::Wheel:
+            TurnVolume(int(event.value));
             break;
         default:
             break;

@@ -40,10 +40,13 @@ void StopPlayback();
 void DrawVolumeBar(int knobX);
 // The knob position for a volume: Volume x 400, halves to even, not clamped.
 int KnobForVolume(float volume);
+// The volume as screen readers read the bar: a whole percentage.
+int VolumePercent(float volume);
 
 // Any event of the PLAY/STOP button.
 void HandlePlayButton(const GuiEvent& event);
-// Pointer events of the volume bar.
+// Pointer and wheel events of the volume bar: each notch of the wheel is
+// a press 20 pixels right (away from the user) or left of the knob.
 void HandleVolumeBar(const GuiEvent& event);
 // A volume (event.value, 0.0..1.0) set from outside the window: moves the
 // knob and sets the volume as a press on the bar there would.

@@ -47,3 +47,7 @@ int GuiPaintCount(int control) {
     Control* c = Find(control);
     return c ? c->paints : 0;
 }
+
+int GuiWindowMoveRequests() {
+    return Seams.moveRequests;
+}

@@ -9,6 +9,7 @@
 #include "messages/language_switch.h"
 #include "messages/messages.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "player/display.h"
 #include "player/remote.h"
 #include "player/sleep.h"
@@ -61,10 +62,12 @@ constexpr Route RoutingTable[] = {
     {Kind::Menu, MenuInfo, Any, OnMenuInfo},
     {Kind::Menu, MenuQuit, Any, RequestExit},
     {Kind::Menu, PanicKey, Any, PanicStop},
+    {Kind::Menu, MenuCopy, Any, CopyNowPlaying},
     {Kind::Tray, TrayIcon, Bit(Type::TrayRight) | Bit(Type::TrayLeft), TrayClick},
     {Kind::Control, SleepButton, PointerEvents, HandleSleepButton},
     {Kind::Control, HeartButton, PointerEvents, HandleHeartButton},
-    {Kind::Control, VolumeBar, PointerEvents | Bit(Type::PointerMove), HandleVolumeBar},
+    {Kind::Control, VolumeBar, PointerEvents | Bit(Type::PointerMove) | Bit(Type::Wheel),
+     HandleVolumeBar},
     {Kind::Control, LangButtonES, Any, HandleLanguageButton},
     {Kind::Control, LangButtonDE, Any, HandleLanguageButton},
     {Kind::Control, LangButtonFR, Any, HandleLanguageButton},
@@ -205,6 +208,20 @@ void TrayClick(const GuiEvent& event) {
             HideWindow();
         }
     }
+}
+
+void CopyNowPlaying(const GuiEvent&) {
+    if (!Audio.IsPlaying)
+        return;
+    // The song once the stream tells one; until then (and while the open is
+    // pending, when the song is the last station's) the station's name.
+    std::string text = Audio.NowPlaying;
+    if (Audio.OpenPending || TextLength(text) <= 5) {
+        text = StationDisplayName(Catalogue.CurrentStationName);
+        size_t first = text.find_first_not_of(' ');
+        text = first == std::string::npos ? std::string() : text.substr(first);
+    }
+    GuiSetClipboardText(text);
 }
 
 void RequestExit(const GuiEvent&) {

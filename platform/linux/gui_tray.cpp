@@ -10,17 +10,24 @@
 
 namespace guiqt {
 
+// An open drop-down list is a window of its own: the keys typed into it
+// reach no shortcut.
 bool ShortcutFilter::eventFilter(QObject* o, QEvent* e) {
-    if (e->type() != QEvent::KeyPress || !Gui.window || !Core.shortcutKey)
+    if (e->type() != QEvent::KeyPress || !Gui.window || Core.shortcuts.empty())
         return false;
     auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() != Core.shortcutKey || (k->modifiers() & ~Qt::KeypadModifier))
+    const Qt::KeyboardModifiers modifiers = k->modifiers() & ~Qt::KeypadModifier;
+    if ((modifiers != Qt::NoModifier && modifiers != Qt::ControlModifier) || k->key() < Qt::Key_A ||
+        k->key() > Qt::Key_Z)
+        return false;
+    const int event = ShortcutEvent(char(k->key()), modifiers == Qt::ControlModifier);
+    if (!event)
         return false;
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || w->window() != Gui.window.get() || !Gui.window->isActiveWindow())
         return false;
     if (!k->isAutoRepeat())
-        Push({GuiEventKind::Menu, Core.shortcutEvent, GuiEventType::None});
+        Push({GuiEventKind::Menu, event, GuiEventType::None});
     return true;
 }
 
