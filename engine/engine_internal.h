@@ -1,7 +1,7 @@
 // The engine library's own types, shared by the front (the exported
-// functions, exports.cpp) and the playback back end of the platform
-// (playback.h): each back end keeps its own state in SystemPlayback and
-// SoundPlayback (playback_state.h in the back end's folder).
+// functions, exports.cpp, and the open, open.cpp) and the playback back end
+// of the platform (playback.h): each back end keeps its own state in
+// SystemPlayback and SoundPlayback.
 //
 // Who touches what: fields marked "engine thread" are read and written only
 // on the system's engine thread (RunOnEngine); fields "under lock" are shared
@@ -15,11 +15,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/stream_text.h"
 #include "engine/vovavi_engine.h"
-#include "playback_state.h"
+// The back end's own state, SystemPlayback and SoundPlayback: the header
+// engine/linux/playback_state.h or engine/windows/playback_state.h, named
+// by engine/CMakeLists.txt for the platform it builds (VV_ENGINE_BACKEND_STATE).
+#include VV_ENGINE_BACKEND_STATE
 
 // Time limits of opening and playing. Tests shorten the watchdog, the
 // first retry and the steady time through the environment (ReadEngineLimits).
@@ -42,10 +46,30 @@ struct EngineSystem;
 
 struct EngineSound {
     EngineSystem* system = nullptr;  // owner; outlives the sound's playback
-    uintptr_t handle = 0;            // the player's FMOD_SOUND*, 0 until the open succeeds
+    uintptr_t handle = 0;            // the player's FMOD_SOUND*: 0 until a blocking open succeeds,
+                                     // given at once to a non-blocking one
 
     /* Engine thread */
     std::string url;  // the address that plays (a playlist's entry)
+
+    /* Under system->lock: set by the back end, waited for by the open */
+    bool flowing = false;  // audio reached the output since the stream was last begun
+    int openError = 0;     // first failure since then (a result code), 0 when none
+
+    /* The open's state: written under system->lock, read without any lock by
+       FMOD_Sound_GetOpenState (which never waits) */
+    std::atomic<int> openState{FMOD_OPENSTATE_CONNECTING};  // CONNECTING, PLAYING or ERROR
+    std::atomic<int> openResult{FMOD_OK};                   // in ERROR: why
+    std::atomic<bool> reconnecting{false};  // the back end lost the stream after the open and
+                                            // has not had audio from it since
+    std::atomic<bool> abandoned{false};     // the open is given up: its wait ends, its
+                                            // playlist fetch stops, nothing of it plays
+
+    /* Under system->lock */
+    int playWhenOpen = -1;  // a play request during a pending open: -1 none, 0 play, 1 paused
+
+    /* Callers holding the system's callLock */
+    std::thread opener;  // a non-blocking open's thread (open.cpp), joined by the release
 
     /* Under tagLock */
     std::mutex tagLock;
@@ -53,6 +77,16 @@ struct EngineSound {
     TagSet tagsRead;  // snapshot for GetTag: its texts stay put between tag calls
 
     SoundPlayback play;  // the back end's own
+
+    EngineSound() = default;
+    EngineSound(const EngineSound&) = delete;
+    EngineSound& operator=(const EngineSound&) = delete;
+    // A release joins the open's thread; a sound never released (the
+    // process ends with its system) lets it go.
+    ~EngineSound() {
+        if (opener.joinable())
+            opener.detach();
+    }
 };
 
 struct EngineSystem {
@@ -67,13 +101,18 @@ struct EngineSystem {
 
     // One call of the player on this system at a time (vovavi_engine.h).
     // Held across waits: for jobs on the engine thread (RunOnEngine) and, in
-    // an open, on changed. So the engine thread and the streaming threads
-    // never take it, or a call waiting for them would wait for ever.
+    // a blocking open, on changed. So the engine thread, the streaming
+    // threads and a non-blocking open's thread never take it, or a call
+    // waiting for them would wait for ever: a call gives such an open up
+    // (abandoned) before it joins its thread.
     std::mutex callLock;
 
     std::mutex lock;                   // the "under lock" fields of the system's sounds
-    std::condition_variable changed;   // an open's wait: audio, an error, or closing
-    std::atomic<bool> closing{false};  // a release has begun: a blocking open gives up
+    std::condition_variable changed;   // an open's wait: flowing, openError, or abandoned
+    std::atomic<bool> closing{false};  // a release has begun: every open gives up
+
+    /* Under lock */
+    std::vector<EngineSound*> opening;  // sounds inside an open (open.cpp), blocking or not
 
     /* Set by Create and Init, then read only */
     EngineLimits limits;
@@ -85,3 +124,32 @@ struct EngineSystem {
 
     SystemPlayback play;  // the back end's own
 };
+
+// Called by the back end from any thread: audio of the stream begun last
+// reached the output. True the first time since then; an open waiting for
+// it wakes.
+inline bool ReportAudioFlows(EngineSound* sound) {
+    std::lock_guard<std::mutex> guard(sound->system->lock);
+    sound->reconnecting = false;
+    if (sound->flowing)
+        return false;
+    sound->flowing = true;
+    sound->system->changed.notify_all();
+    return true;
+}
+
+// Called by the back end from any thread: the stream begun last failed with
+// result. Only the first failure counts; an open waiting for it wakes.
+inline void ReportOpenError(EngineSound* sound, FMOD_RESULT result) {
+    std::lock_guard<std::mutex> guard(sound->system->lock);
+    if (sound->openError == 0)
+        sound->openError = result;
+    sound->system->changed.notify_all();
+}
+
+// Called by the back end from any thread: the stream of an opened sound
+// dropped or went quiet and is being opened again; reported until audio
+// flows again (ReportAudioFlows).
+inline void ReportReconnecting(EngineSound* sound) {
+    sound->reconnecting = true;
+}

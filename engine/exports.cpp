@@ -1,8 +1,8 @@
 // The exported functions of the contract (vovavi_engine.h), shared by both
-// platforms: handle checks, the calling rule, playlists and the open's time
-// limit, then work handed to the platform's playback back end (playback.h). Nothing here ever calls
-// back into the player, and no exception leaves an exported function: each is shielded and answers
-// FMOD_ERR_INTERNAL instead.
+// platforms: the handle tables, the calling rule and the open (open.h), then
+// work handed to the platform's playback back end (playback.h). Nothing here
+// ever calls back into the player, and no exception leaves an exported
+// function: each is shielded and answers FMOD_ERR_INTERNAL instead.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "engine/engine_internal.h"
+#include "engine/engine_log.h"
+#include "engine/open.h"
 #include "engine/playback.h"
-#include "engine/playlist_fetch.h"
 #include "engine/shielded.h"
 #include "engine/stream_text.h"
 #include "engine/vovavi_engine.h"
@@ -81,8 +82,10 @@ FMOD_RESULT CallOnSystem(const char* where, Find&& find, Body&& body) {
     });
 }
 
-// Stops the sound on the engine thread and forgets it and its handle.
+// Gives up the sound's open (its thread joined), stops the sound on the
+// engine thread and forgets it and its handle.
 void ReleaseSound(EngineSystem* system, const std::shared_ptr<EngineSound>& sound) {
+    EndOpen(sound.get());
     RunOnEngine(system, [&] {
         StopSound(sound.get());
         auto& sounds = system->sounds;
@@ -99,46 +102,6 @@ void ReleaseAllSounds(EngineSystem* system) {
     RunOnEngine(system, [&] { sounds = system->sounds; });
     for (const auto& sound : sounds)
         ReleaseSound(system, sound);
-}
-
-// Opens url into sound: a stream, or a playlist's first playable entry.
-FMOD_RESULT OpenSound(EngineSystem* system, EngineSound* sound, const std::string& url) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(system->limits.OpenMs);
-    FMOD_RESULT result = FMOD_ERR_FORMAT;
-    const bool byName = HasPlaylistExtension(url);
-    if (!byName)
-        result = OpenUrl(sound, url, deadline);
-    // A playlist, known by its name or found when the stream did not decode.
-    if (byName || result == FMOD_ERR_FORMAT) {
-        std::string body;
-        std::string contentType;
-        std::vector<std::string> entries;
-        const FMOD_RESULT fetched =
-            FetchPlaylist(url, deadline, &system->closing, &body, &contentType);
-        if (fetched == FMOD_OK) {
-            entries = ParsePlaylist(body);
-            if (entries.empty())
-                result = byName ? FMOD_ERR_FILE_NOTFOUND : result;
-        } else if (byName) {
-            result = fetched;
-        }
-        for (const std::string& entry : entries) {
-            if (system->closing)
-                return FMOD_ERR_UNINITIALIZED;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                result = FMOD_ERR_TIMEOUT;
-                break;
-            }
-            result = OpenUrl(sound, entry, deadline);
-            if (result == FMOD_OK)
-                break;
-        }
-        if (!entries.empty() && result != FMOD_OK && result != FMOD_ERR_TIMEOUT &&
-            result != FMOD_ERR_UNINITIALIZED)
-            result = FMOD_ERR_FILE_NOTFOUND;
-    }
-    return result;
 }
 
 // A limit from the environment in milliseconds, or fallback.
@@ -201,8 +164,15 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int, unsigned in
         });
 }
 
+// Gives the sound a handle the player can use.
+void PublishSound(const std::shared_ptr<EngineSound>& sound) {
+    sound->handle = NewHandle();
+    std::lock_guard<std::mutex> guard(Handles.lock);
+    Handles.sounds[sound->handle] = sound;
+}
+
 VV_ENGINE_API FMOD_RESULT FMOD_System_CreateVovavi(FMOD_SYSTEM* handle, const char* url,
-                                                   unsigned int, void*, FMOD_SOUND** sound) {
+                                                   unsigned int mode, void*, FMOD_SOUND** sound) {
     if (sound)
         *sound = nullptr;
     if (!url || !sound)
@@ -215,22 +185,37 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_CreateVovavi(FMOD_SYSTEM* handle, const ch
 
             // The previous sound goes: one stream plays at a time.
             ReleaseAllSounds(system.get());
-            if (!IsHttpUrl(url))
+            if (mode & FMOD_NONBLOCKING) {
+                // Everything about the address is the open's, on its thread.
+                auto pending = std::make_shared<EngineSound>();
+                pending->system = system.get();
+                RunOnEngine(system.get(), [&] { system->sounds.push_back(pending); });
+                try {
+                    StartPendingOpen(system.get(), pending.get(), url);
+                } catch (...) {
+                    ReleaseSound(system.get(), pending);
+                    throw;
+                }
+                PublishSound(pending);
+                *sound = reinterpret_cast<FMOD_SOUND*>(pending->handle);
+                return FMOD_OK;
+            }
+            if (!IsHttpUrl(url)) {
+                LogEngine(LogLevel::Info, "open of %s: %s", url, ResultName(FMOD_ERR_UNSUPPORTED));
                 return FMOD_ERR_UNSUPPORTED;
+            }
 
             auto opened = std::make_shared<EngineSound>();
             opened->system = system.get();
             RunOnEngine(system.get(), [&] { system->sounds.push_back(opened); });
             const FMOD_RESULT result = OpenSound(system.get(), opened.get(), url);
+            LogEngine(LogLevel::Info, "open of %s: %s", url, ResultName(result));
             if (result != FMOD_OK) {
                 ReleaseSound(system.get(), opened);
                 return result;
             }
-            opened->handle = NewHandle();
-            {
-                std::lock_guard<std::mutex> guard(Handles.lock);
-                Handles.sounds[opened->handle] = opened;
-            }
+            opened->openState = FMOD_OPENSTATE_PLAYING;
+            PublishSound(opened);
             *sound = reinterpret_cast<FMOD_SOUND*>(opened->handle);
             return FMOD_OK;
         });
@@ -251,8 +236,23 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, int, FMOD_S
             // After a failed open (null) or with a released sound nothing starts.
             if (!sound || sound->system != system.get())
                 return FMOD_ERR_INVALID_PARAM;
-            RunOnEngine(system.get(), [&] { PlaySoundNow(sound.get(), paused != 0); });
-            return FMOD_OK;
+            FMOD_RESULT result = FMOD_OK;
+            // On the engine thread, where a pending open ends (open.cpp).
+            RunOnEngine(system.get(), [&] {
+                {
+                    std::lock_guard<std::mutex> guard(system->lock);
+                    if (sound->openState == FMOD_OPENSTATE_CONNECTING) {
+                        sound->playWhenOpen = paused != 0 ? 1 : 0;  // started once it flows
+                        return;
+                    }
+                    if (sound->openState == FMOD_OPENSTATE_ERROR) {
+                        result = sound->openResult;
+                        return;
+                    }
+                }
+                PlaySoundNow(sound.get(), paused != 0);
+            });
+            return result;
         });
 }
 
@@ -304,8 +304,15 @@ VV_ENGINE_API FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel) {
             if (!system->initialised)
                 return FMOD_OK;
             RunOnEngine(system.get(), [&] {
-                for (const auto& sound : system->sounds)
+                for (const auto& sound : system->sounds) {
+                    {
+                        std::lock_guard<std::mutex> guard(system->lock);
+                        if (sound->openState == FMOD_OPENSTATE_CONNECTING)
+                            GiveUpOpenLocked(sound.get());
+                    }
                     StopSound(sound.get());
+                    sound->reconnecting = false;
+                }
             });
             return FMOD_OK;
         });
@@ -328,13 +335,35 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* handle) {
         {
             std::lock_guard<std::mutex> guard(system->lock);
             system->closing = true;
-            system->changed.notify_all();  // a blocking open gives up
+            for (EngineSound* opening : system->opening)
+                GiveUpOpenLocked(opening);  // an open, blocking or not, gives up
         }
         SystemCall call(*system);  // once a call in progress has returned
         if (system->initialised) {
             Shielded("releasing the sounds", [&] { ReleaseAllSounds(system.get()); });
             StopPlayback(system.get());
         }
+        return FMOD_OK;
+    });
+}
+
+VV_ENGINE_API FMOD_RESULT FMOD_Sound_GetOpenState(FMOD_SOUND* handle, int* openstate,
+                                                  FMOD_RESULT* openresult) {
+    return Shielded("FMOD_Sound_GetOpenState", FMOD_ERR_INTERNAL, [&] {
+        auto sound = FindSound(handle);
+        if (!sound)
+            return FMOD_ERR_INVALID_PARAM;
+        // The sound's own atomics only: no lock, no wait, and nothing of a
+        // system that may be going.
+        int state = sound->openState;
+        const FMOD_RESULT result =
+            state == FMOD_OPENSTATE_ERROR ? sound->openResult.load() : FMOD_OK;
+        if (state == FMOD_OPENSTATE_PLAYING && sound->reconnecting)
+            state = FMOD_OPENSTATE_RECONNECTING;
+        if (openstate)
+            *openstate = state;
+        if (openresult)
+            *openresult = result;
         return FMOD_OK;
     });
 }

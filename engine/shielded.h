@@ -5,8 +5,12 @@
 
 #include <exception>
 
+#include "engine/engine_log.h"
+
 // Logs an exception that a boundary stopped.
-void LogStoppedException(const char* where, const char* what) noexcept;
+inline void LogStoppedException(const char* where, const char* what) noexcept {
+    LogEngine(LogLevel::Error, "%s stopped an exception: %s", where, what);
+}
 
 // Runs body and returns its result. No exception may cross a C frame (an
 // exported function, a GLib, GStreamer or libcurl callback): one that gets

@@ -10,14 +10,16 @@
  *
  * Threads. Any thread may call any function. Calls on one system (its
  * channel and its sounds included) are carried out one at a time: a call
- * waits while a call of another thread on the same system runs, an open
- * included (about 15 s at most). FMOD_System_Release is the exception that
- * does not wait behind an open: it makes an open blocking on another thread
- * give up at once with FMOD_ERR_UNINITIALIZED, then waits for it to return.
- * The two tag calls never wait for an open. Handles are numbers that are
- * never given out twice: once released, a system, channel or sound handle
- * is refused with FMOD_ERR_INVALID_PARAM without the engine reading any
- * memory through it. The player makes all its calls from its GUI thread.
+ * waits while a call of another thread on the same system runs, a blocking
+ * open included (about 15 s at most); a non-blocking open holds up no call.
+ * FMOD_System_Release is the exception that does not wait behind an open:
+ * it makes an open blocking on another thread give up at once with
+ * FMOD_ERR_UNINITIALIZED, then waits for it to return. The two tag calls
+ * and FMOD_Sound_GetOpenState never wait for an open. Handles are numbers
+ * that are never given out twice: once released, a system, channel or
+ * sound handle is refused with FMOD_ERR_INVALID_PARAM without the engine
+ * reading any memory through it. The player makes all its calls from its
+ * GUI thread.
  */
 #ifndef VELNOR_VOVAVI_ENGINE_H
 #define VELNOR_VOVAVI_ENGINE_H

@@ -6,8 +6,6 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/linux/engine_log.h"
-
 namespace {
 
 struct EngineJob {

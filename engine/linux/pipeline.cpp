@@ -16,11 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/linux/engine_log.h"
+#include "engine/engine_log.h"
 #include "engine/linux/error_rules.h"
+#include "engine/shielded.h"
 #include "velnor_config.h"
-
-#define GST_CAT_DEFAULT EngineDebug
 
 namespace {
 
@@ -99,7 +98,7 @@ gboolean OnSteady(gpointer data) {
         const EngineLimits& limits = sound->system->limits;
         const gint64 gap = std::min<gint64>(SteadyGapUs, gint64{limits.SteadyMs} * 1000 / 2);
         if (g_get_monotonic_time() - sound->play.lastAudioAt.load() <= gap) {
-            GST_CAT_DEBUG(EngineDebug, "steady audio from %s", sound->url.c_str());
+            LogEngine(LogLevel::Debug, "steady audio from %s", sound->url.c_str());
             sound->play.retryMs = limits.FirstRetryMs;
         } else {
             sound->play.steadyTimer =
@@ -113,7 +112,7 @@ gboolean OnFirstBuffer(gpointer data) {
     return Shielded("first buffer", G_SOURCE_REMOVE, [&] {
         auto* notice = static_cast<Notice*>(data);
         if (EngineSound* sound = SoundOfNotice(notice)) {
-            GST_CAT_DEBUG(EngineDebug, "audio flows from %s", sound->url.c_str());
+            LogEngine(LogLevel::Debug, "audio flows from %s", sound->url.c_str());
             sound->play.everFlowed = true;
             DropTimer(&sound->play.steadyTimer);
             sound->play.steadyTimer = AddTimer(sound->system->play.engine,
@@ -128,14 +127,8 @@ GstPadProbeReturn OnSinkData(GstPad*, GstPadProbeInfo*, gpointer data) {
         auto* build = static_cast<BuildTag*>(data);
         EngineSound* sound = build->sound;
         sound->play.lastAudioAt = g_get_monotonic_time();
-        {
-            std::lock_guard<std::mutex> guard(sound->system->lock);
-            if (sound->play.flowing)
-                return GST_PAD_PROBE_OK;
-            sound->play.flowing = true;
-            sound->system->changed.notify_all();
-        }
-        Post(build, OnFirstBuffer, 0);
+        if (ReportAudioFlows(sound))
+            Post(build, OnFirstBuffer, 0);
         return GST_PAD_PROBE_OK;
     });
 }
@@ -152,7 +145,7 @@ gboolean OnEndConfirmed(gpointer data) {
             links = sound->play.linkCount;
         }
         if (links == sound->play.endLinkCount) {
-            GST_CAT_INFO(EngineDebug, "stream ended: %s", sound->url.c_str());
+            LogEngine(LogLevel::Info, "stream ended: %s", sound->url.c_str());
             ScheduleReconnect(sound);
         }
         return G_SOURCE_REMOVE;
@@ -274,14 +267,9 @@ void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
         }
         if (IsForeignSource(element)) {
             gst_element_set_locked_state(element, TRUE);
-            GST_CAT_WARNING_OBJECT(EngineDebug, element, "refused source element %s in %s",
-                                   GST_OBJECT_NAME(element), sound->url.c_str());
-            {
-                std::lock_guard<std::mutex> guard(sound->system->lock);
-                if (sound->play.openError == 0)
-                    sound->play.openError = FMOD_ERR_UNSUPPORTED;
-                sound->system->changed.notify_all();
-            }
+            LogEngine(LogLevel::Warning, "refused source element %s in %s",
+                      GST_OBJECT_NAME(element), sound->url.c_str());
+            ReportOpenError(sound, FMOD_ERR_UNSUPPORTED);
             Post(build, OnRefusedSource, 0);
         }
     });
@@ -289,9 +277,9 @@ void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
 
 // Element, message and debug text of an error, for a bug report's trace.
 void LogError(EngineSound* sound, GstMessage* message, const GError* error, const gchar* debug) {
-    GST_CAT_WARNING_OBJECT(EngineDebug, GST_MESSAGE_SRC(message), "error from %s on %s: %s (%s)",
-                           GST_MESSAGE_SRC_NAME(message), sound->url.c_str(),
-                           error ? error->message : "no message", debug ? debug : "no debug text");
+    LogEngine(LogLevel::Warning, "error from %s on %s: %s (%s)", GST_MESSAGE_SRC_NAME(message),
+              sound->url.c_str(), error ? error->message : "no message",
+              debug ? debug : "no debug text");
 }
 
 void HandleBusMessage(EngineSound* sound, GstMessage* message) {
@@ -325,12 +313,7 @@ void HandleBusMessage(EngineSound* sound, GstMessage* message) {
             const FMOD_RESULT result = ResultOfError(error);
             g_clear_error(&error);
             g_free(debug);
-            {
-                std::lock_guard<std::mutex> guard(sound->system->lock);
-                if (sound->play.openError == 0)
-                    sound->play.openError = result;
-                sound->system->changed.notify_all();
-            }
+            ReportOpenError(sound, result);
             if (sound->play.everFlowed || sound->play.playRequested)
                 ScheduleReconnect(sound);
             break;
@@ -367,8 +350,8 @@ void Build(EngineSound* sound) {
     Teardown(sound);
     {
         std::lock_guard<std::mutex> guard(sound->system->lock);
-        sound->play.flowing = false;
-        sound->play.openError = 0;
+        sound->flowing = false;
+        sound->openError = 0;
         sound->play.icy = false;
     }
     GstElement* pipeline = gst_pipeline_new("vvstream");
@@ -379,13 +362,11 @@ void Build(EngineSound* sound) {
     GstElement* volume = gst_element_factory_make("volume", nullptr);
     GstElement* sink = MakeSink();
     if (!pipeline || !source || !decode || !convert || !resample || !volume || !sink) {
-        GST_CAT_ERROR(EngineDebug, "an element of the pipeline could not be made");
+        LogEngine(LogLevel::Error, "an element of the pipeline could not be made");
         for (GstElement* e : {pipeline, source, decode, convert, resample, volume, sink})
             if (e)
                 gst_object_unref(e);
-        std::lock_guard<std::mutex> guard(sound->system->lock);
-        sound->play.openError = FMOD_ERR_INTERNAL;
-        sound->system->changed.notify_all();
+        ReportOpenError(sound, FMOD_ERR_INTERNAL);
         return;
     }
     // Certificates are always checked against the system's trust store.
@@ -401,8 +382,8 @@ void Build(EngineSound* sound) {
     sound->play.volume = volume;
     sound->play.generation = ++sound->system->play.lastGeneration;
     sound->play.builtAt = g_get_monotonic_time();
-    GST_CAT_INFO(EngineDebug, "build %" G_GUINT64_FORMAT " for %s", sound->play.generation,
-                 sound->url.c_str());
+    LogEngine(LogLevel::Info, "build %" G_GUINT64_FORMAT " for %s", sound->play.generation,
+              sound->url.c_str());
     // Freed with the pipeline, after the last streaming thread is gone.
     auto* build = new BuildTag{sound, sound->play.generation};
     g_object_set_data_full(G_OBJECT(pipeline), "vv-build", build,
@@ -435,11 +416,8 @@ void Build(EngineSound* sound) {
             Build(sound);
             return;
         }
-        GST_CAT_WARNING(EngineDebug, "the pipeline for %s did not start", sound->url.c_str());
-        std::lock_guard<std::mutex> guard(sound->system->lock);
-        if (sound->play.openError == 0)
-            sound->play.openError = FMOD_ERR_INTERNAL;
-        sound->system->changed.notify_all();
+        LogEngine(LogLevel::Warning, "the pipeline for %s did not start", sound->url.c_str());
+        ReportOpenError(sound, FMOD_ERR_INTERNAL);
     }
 }
 
@@ -484,9 +462,10 @@ void ScheduleReconnect(EngineSound* sound) {
     Teardown(sound);
     if (!sound->play.playRequested && !sound->play.everFlowed)
         return;
+    ReportReconnecting(sound);
     const EngineLimits& limits = sound->system->limits;
-    GST_CAT_INFO(EngineDebug, "reconnecting to %s in %u ms", sound->url.c_str(),
-                 sound->play.retryMs);
+    LogEngine(LogLevel::Info, "reconnecting to %s in %u ms", sound->url.c_str(),
+              sound->play.retryMs);
     sound->play.retryTimer =
         AddTimer(sound->system->play.engine, sound->play.retryMs, OnRetry, sound);
     sound->play.retryMs = std::min(sound->play.retryMs * 2, limits.LongestRetryMs);
@@ -513,8 +492,8 @@ gboolean OnWatchdog(gpointer data) {
         const gint64 since = std::max(sound->play.lastAudioAt.load(), sound->play.builtAt);
         const gint64 quietMs = (g_get_monotonic_time() - since) / 1000;
         if (quietMs >= limitMs) {
-            GST_CAT_WARNING(EngineDebug, "no audio from %s for %" G_GINT64_FORMAT " ms",
-                            sound->url.c_str(), quietMs);
+            LogEngine(LogLevel::Warning, "watchdog: no audio from %s for %" G_GINT64_FORMAT " ms",
+                      sound->url.c_str(), quietMs);
             ScheduleReconnect(sound);
             ArmWatchdog(sound, limitMs);
         } else {
@@ -543,7 +522,7 @@ bool IsForeignUriSource(GstPluginFeature* feature) {
 }
 
 void DropSource(GstRegistry* registry, GstPluginFeature* feature) {
-    GST_CAT_DEBUG(EngineDebug, "no source element %s", GST_OBJECT_NAME(feature));
+    LogEngine(LogLevel::Debug, "no source element %s", GST_OBJECT_NAME(feature));
     DroppedSources.push_back(GST_PLUGIN_FEATURE(gst_object_ref(feature)));
     gst_registry_remove_feature(registry, feature);
 }
@@ -650,35 +629,23 @@ void StopSound(EngineSound* sound) {
     sound->play.retryMs = sound->system->limits.FirstRetryMs;
 }
 
-FMOD_RESULT OpenUrl(EngineSound* sound, const std::string& url,
-                    std::chrono::steady_clock::time_point deadline) {
-    EngineSystem* system = sound->system;
-    // The address and the retry timer belong to the engine thread: a retry
-    // of the entry before must not build while they change.
-    RunOnEngine(system->play.engine, [&] {
-        DropTimer(&sound->play.retryTimer);
-        sound->play.retryMs = system->limits.FirstRetryMs;
-        sound->url = url;
-        HoldReadySink(system);  // again, when a failed sink let it go
-        Build(sound);
-    });
-    FMOD_RESULT result;
-    {
-        std::unique_lock<std::mutex> guard(system->lock);
-        system->changed.wait_until(guard, deadline, [&] {
-            return sound->play.flowing || sound->play.openError != 0 || system->closing;
-        });
-        result = system->closing              ? FMOD_ERR_UNINITIALIZED
-                 : sound->play.flowing        ? FMOD_OK
-                 : sound->play.openError != 0 ? sound->play.openError
-                                              : FMOD_ERR_TIMEOUT;
-    }
-    GST_CAT_INFO(EngineDebug, "open of %s: %d", url.c_str(), result);
-    if (result == FMOD_OK)
-        RunOnEngine(system->play.engine, [&] { sound->play.everFlowed = true; });
-    else
-        RunOnEngine(system->play.engine, [&] { Teardown(sound); });
-    return result;
+// The pipeline's own source gives up on a silent server after its time-out;
+// the front's wait ends at the deadline anyway.
+void BeginOpen(EngineSound* sound, const std::string& url, std::chrono::steady_clock::time_point) {
+    // The retry timer of the entry before must not build while the address changes.
+    DropTimer(&sound->play.retryTimer);
+    sound->play.retryMs = sound->system->limits.FirstRetryMs;
+    sound->url = url;
+    HoldReadySink(sound->system);  // again, when a failed sink let it go
+    Build(sound);
+}
+
+void KeepOpen(EngineSound* sound) {
+    sound->play.everFlowed = true;
+}
+
+void AbandonOpen(EngineSound* sound) {
+    Teardown(sound);
 }
 
 void PlaySoundNow(EngineSound* sound, bool paused) {

@@ -5,6 +5,10 @@
 
 #include "engine/playback.h"
 
+// Registers the engine's debug category (engine_log.cpp); the media
+// framework must be initialised. Safe to call again.
+void InitEngineLog();
+
 // Once per process, after the media framework is initialised: takes every
 // source element but the HTTP one out of the registry (for good), and
 // typefinders that only map heavy libraries.

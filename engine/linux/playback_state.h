@@ -36,9 +36,7 @@ struct SoundPlayback {
     /* Written by the streaming thread at the sink */
     std::atomic<gint64> lastAudioAt{0};  // monotonic time (us) a buffer last reached the sink
 
-    /* Under system->lock */
-    bool flowing = false;    // a buffer reached the sink since the last build
-    int openError = 0;       // first error since the last build
+    /* Under system->lock (with EngineSound's flowing and openError, reset at each build) */
     bool icy = false;        // an ICY demuxer is in the pipeline
     unsigned linkCount = 0;  // decoded pads linked so far (a new chain links again)
 };

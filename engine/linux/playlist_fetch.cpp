@@ -6,7 +6,8 @@
 
 #include <algorithm>
 
-#include "engine/linux/engine_log.h"
+#include "engine/engine_log.h"
+#include "engine/shielded.h"
 #include "velnor_config.h"
 
 namespace {
@@ -70,7 +71,9 @@ FMOD_RESULT FetchPlaylist(const std::string& url, std::chrono::steady_clock::tim
         *contentType = type;
     curl_easy_cleanup(curl);
     if (code != CURLE_OK)
-        GST_CAT_INFO(EngineDebug, "playlist %s: %s", url.c_str(), curl_easy_strerror(code));
+        LogEngine(LogLevel::Warning, "playlist %s: %s", url.c_str(), curl_easy_strerror(code));
+    else if (status >= 400)
+        LogEngine(LogLevel::Warning, "playlist %s: HTTP status %ld", url.c_str(), status);
 
     if (code == CURLE_OPERATION_TIMEDOUT)
         return FMOD_ERR_TIMEOUT;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/windows/engine_log.h"
+#include "engine/engine_log.h"
 
 namespace {
 
@@ -312,7 +312,8 @@ bool WriteWaveOut(AudioOutput* output, const int16_t* samples, size_t count,
         if (result == MMSYSERR_NOERROR)
             result = waveOutWrite(ring.Device, &header, sizeof header);
         if (result != MMSYSERR_NOERROR) {
-            LogEngine("audio output: waveOut refused a buffer (MMRESULT %u)", result);
+            LogEngine(LogLevel::Warning, "audio output: waveOut refused a buffer (MMRESULT %u)",
+                      result);
             return false;
         }
         ring.Next = (ring.Next + 1) % ring.Headers.size();
@@ -362,7 +363,7 @@ HRESULT PutWasapi(AudioOutput* output, UINT32* wrote) {
 // made again on the default device (waveOut if WASAPI now fails). What was
 // converted for the old one is dropped.
 bool Reopen(AudioOutput* output, const char* why) {
-    LogEngine("audio output: %s; opening the default device again", why);
+    LogEngine(LogLevel::Warning, "audio output: %s; opening the default device again", why);
     const unsigned rate = output->Rate, channels = output->Channels;
     CloseAudioOutput(output);
     return OpenAudioOutput(output, rate, channels);
@@ -397,7 +398,8 @@ bool WriteWasapi(AudioOutput* output, const int16_t* samples, size_t count,
             // A device that is lost again at once is given up on here: the
             // session connects again after its pause, and tries anew.
             if (++reopens > LongestReopens) {
-                LogEngine("audio output: the device was lost %u times in a row", LongestReopens);
+                LogEngine(LogLevel::Warning, "audio output: the device was lost %u times in a row",
+                          LongestReopens);
                 return false;
             }
             if (!Reopen(output, result == AUDCLNT_E_SERVICE_NOT_RUNNING
@@ -407,7 +409,8 @@ bool WriteWasapi(AudioOutput* output, const int16_t* samples, size_t count,
             continue;
         }
         if (FAILED(result)) {
-            LogEngine("audio output: WASAPI failed: %s", Failed("writing", result).c_str());
+            LogEngine(LogLevel::Warning, "audio output: WASAPI failed: %s",
+                      Failed("writing", result).c_str());
             return false;
         }
         if (wrote > 0) {
@@ -421,7 +424,8 @@ bool WriteWasapi(AudioOutput* output, const int16_t* samples, size_t count,
         if (woke == WAIT_OBJECT_0)
             return false;
         if (woke == WAIT_FAILED) {
-            LogEngine("audio output: waiting for the device failed (error %lu)", GetLastError());
+            LogEngine(LogLevel::Warning, "audio output: waiting for the device failed (error %lu)",
+                      GetLastError());
             return false;
         }
         if (woke == WAIT_OBJECT_0 + 2 && !Reopen(output, "the default device changed"))
@@ -448,22 +452,23 @@ bool OpenAudioOutput(AudioOutput* output, unsigned rate, unsigned channels) {
     std::string why;
     if (OpenWasapi(output, &why)) {
         const PcmFormat& format = output->Format;
-        LogEngine(
-            "audio output: WASAPI shared mode, %u Hz, %u channels, %s, buffer %u frames "
-            "(audio %u Hz, %u channels)",
-            format.Rate, format.Channels, TypeName(format.Type), output->Wasapi.BufferFrames, rate,
-            channels);
+        LogEngine(LogLevel::Info,
+                  "audio output: WASAPI shared mode, %u Hz, %u channels, %s, buffer %u frames "
+                  "(audio %u Hz, %u channels)",
+                  format.Rate, format.Channels, TypeName(format.Type), output->Wasapi.BufferFrames,
+                  rate, channels);
         return true;
     }
     CloseWasapi(&output->Wasapi);
     const MMRESULT result = OpenWaveOut(output);
     if (result == MMSYSERR_NOERROR) {
-        LogEngine("audio output: waveOut, %u Hz, %u channels (WASAPI not used: %s)", rate, channels,
-                  why.c_str());
+        LogEngine(LogLevel::Info, "audio output: waveOut, %u Hz, %u channels (WASAPI not used: %s)",
+                  rate, channels, why.c_str());
         return true;
     }
     CloseWaveOut(&output->WaveOut);
-    LogEngine("audio output: none opened (WASAPI: %s; waveOut: MMRESULT %u)", why.c_str(), result);
+    LogEngine(LogLevel::Warning, "audio output: none opened (WASAPI: %s; waveOut: MMRESULT %u)",
+              why.c_str(), result);
     return false;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "engine/engine_log.h"
+
 namespace {
 
 bool StartsWith(const std::string& text, const char* prefix) {
@@ -49,8 +51,12 @@ bool StartMp3(Decoder* decoder, const Mp3Header& header) {
     out.wBitsPerSample = 16;
     out.nBlockAlign = static_cast<WORD>(header.Channels * 2);
     out.nAvgBytesPerSec = header.Rate * out.nBlockAlign;
-    if (acmStreamOpen(&decoder->Mp3.Stream, nullptr, reinterpret_cast<WAVEFORMATEX*>(&in), &out,
-                      nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME) != MMSYSERR_NOERROR) {
+    const MMRESULT opened =
+        acmStreamOpen(&decoder->Mp3.Stream, nullptr, reinterpret_cast<WAVEFORMATEX*>(&in), &out,
+                      nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME);
+    if (opened != MMSYSERR_NOERROR) {
+        LogEngine(LogLevel::Warning, "MP3: acmStreamOpen failed (MMRESULT %u, %u Hz, %u channels)",
+                  opened, header.Rate, header.Channels);
         decoder->Mp3.Stream = nullptr;
         return false;
     }
@@ -69,8 +75,13 @@ bool DecodeMp3(Decoder* decoder, const char* bytes, size_t size, std::vector<int
     if (!state.Stream) {
         size_t at = 0;
         Mp3Header header;
-        if (!FindMp3Start(state.Input, &at, &header))
-            return state.Input.size() < LongestMp3Search;
+        if (!FindMp3Start(state.Input, &at, &header)) {
+            if (state.Input.size() < LongestMp3Search)
+                return true;
+            LogEngine(LogLevel::Warning, "MP3: no two frames in a row in the first %u bytes",
+                      static_cast<unsigned>(LongestMp3Search));
+            return false;
+        }
         state.Input.erase(0, at);
         if (!StartMp3(decoder, header))
             return false;
@@ -84,13 +95,19 @@ bool DecodeMp3(Decoder* decoder, const char* bytes, size_t size, std::vector<int
         header.cbDstLength = static_cast<DWORD>(state.Output.size());
         if (header.cbSrcLength == 0)
             return true;
-        if (acmStreamPrepareHeader(state.Stream, &header, 0) != MMSYSERR_NOERROR)
+        const MMRESULT prepared = acmStreamPrepareHeader(state.Stream, &header, 0);
+        if (prepared != MMSYSERR_NOERROR) {
+            LogEngine(LogLevel::Warning, "MP3: acmStreamPrepareHeader failed (MMRESULT %u)",
+                      prepared);
             return false;
+        }
         const MMRESULT converted =
             acmStreamConvert(state.Stream, &header, ACM_STREAMCONVERTF_BLOCKALIGN);
         acmStreamUnprepareHeader(state.Stream, &header, 0);
-        if (converted != MMSYSERR_NOERROR)
+        if (converted != MMSYSERR_NOERROR) {
+            LogEngine(LogLevel::Warning, "MP3: acmStreamConvert failed (MMRESULT %u)", converted);
             return false;
+        }
         const auto* samples = reinterpret_cast<const int16_t*>(state.Output.data());
         pcm->insert(pcm->end(), samples, samples + header.cbDstLengthUsed / 2);
         state.Input.erase(0, header.cbSrcLengthUsed);

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <iterator>
 
+#include "engine/engine_log.h"
 #include "engine/windows/com_ptr.h"
 #include "engine/windows/decoder.h"
-#include "engine/windows/engine_log.h"
 
 namespace {
 
@@ -56,7 +56,8 @@ int FrameAt(const std::string& input, size_t at, AdtsHeader* header) {
 }
 
 void LogFailure(const char* what, HRESULT hr) {
-    LogEngine("AAC: %s failed (HRESULT 0x%08lx)", what, static_cast<unsigned long>(hr));
+    LogEngine(LogLevel::Warning, "AAC: %s failed (HRESULT 0x%08lx)", what,
+              static_cast<unsigned long>(hr));
 }
 
 }  // namespace
@@ -374,7 +375,7 @@ bool DecodeAac(Decoder* decoder, const char* bytes, size_t size, std::vector<int
         if (aac.Frames.empty()) {
             if (aac.Searched < LongestAacSearch)
                 return true;
-            LogEngine("AAC: no ADTS frame in the first 64 KiB");
+            LogEngine(LogLevel::Warning, "AAC: no ADTS frame in the first 64 KiB");
             return false;
         }
         AdtsHeader header;

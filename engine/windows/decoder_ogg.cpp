@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/engine_log.h"
 #include "engine/windows/decoder.h"
 
 #define STB_VORBIS_HEADER_ONLY
@@ -66,8 +67,15 @@ bool DecodeStream(Decoder* decoder, std::vector<int16_t>* pcm, std::vector<RawTa
         ogg.Vorbis =
             stb_vorbis_open_pushdata(reinterpret_cast<const unsigned char*>(ogg.Stream.data()),
                                      static_cast<int>(ogg.Stream.size()), &used, &error, nullptr);
-        if (!ogg.Vorbis)
-            return error == VORBIS_need_more_data && ogg.Stream.size() < LongestHeaders;
+        if (!ogg.Vorbis) {
+            if (error == VORBIS_need_more_data && ogg.Stream.size() < LongestHeaders)
+                return true;
+            LogEngine(LogLevel::Warning,
+                      "Ogg Vorbis: the headers can't be decoded (stb_vorbis "
+                      "error %d after %u bytes)",
+                      error, static_cast<unsigned>(ogg.Stream.size()));
+            return false;
+        }
         ogg.Stream.erase(0, static_cast<size_t>(used));
         const stb_vorbis_info info = stb_vorbis_get_info(ogg.Vorbis);
         decoder->Rate = info.sample_rate;

@@ -1,18 +1,16 @@
-// The engine's log on Windows: the debugger's output only, so the player
-// never prints anything by itself.
-#include "engine/windows/engine_log.h"
+// The engine's log on Windows: the debugger's output only (OutputDebugString;
+// wine shows it with WINEDEBUG=+debugstr), so the player never prints
+// anything by itself. Every level goes out: nothing listens unless asked.
+#include "engine/engine_log.h"
 
 #include <windows.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "engine/shielded.h"
-
-void LogEngine(const char* format, ...) {
-    char line[512];
+void LogEngine(LogLevel, const char* format, ...) noexcept {
+    char line[1024];
     const int prefix = std::snprintf(line, sizeof line, "velnor-engine: ");
     va_list arguments;
     va_start(arguments, format);
@@ -20,13 +18,4 @@ void LogEngine(const char* format, ...) {
     va_end(arguments);
     std::strcat(line, "\n");
     OutputDebugStringA(line);
-}
-
-void LogStoppedException(const char* where, const char* what) noexcept {
-    try {
-        const std::string line =
-            std::string("velnor-engine: exception stopped in ") + where + ": " + what + "\n";
-        OutputDebugStringA(line.c_str());
-    } catch (...) {
-    }
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/windows/engine_log.h"
+#include "engine/engine_log.h"
 #include "velnor_config.h"
 
 namespace {
@@ -81,7 +81,7 @@ std::string HostText(const Address& address) {
 }
 
 void LogFailure(const std::string& url, const std::string& reason) {
-    LogEngine("%s: %s", url.c_str(), reason.c_str());
+    LogEngine(LogLevel::Warning, "%s: %s", url.c_str(), reason.c_str());
 }
 
 bool Cancelled(const HttpStream* stream) {

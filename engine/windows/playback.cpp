@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "engine/engine_log.h"
 #include "engine/shielded.h"
 #include "engine/windows/audio_output.h"
 #include "engine/windows/decoder.h"
@@ -42,11 +43,9 @@ void TakeTags(EngineSound* sound, const std::vector<RawTag>& raw, bool icy) {
     MergeTags(&sound->tags, raw, icy);
 }
 
-void Fail(EngineSound* sound, FMOD_RESULT result) {
+bool Flowing(EngineSound* sound) {
     std::lock_guard<std::mutex> guard(sound->system->lock);
-    if (!sound->play.flowing && sound->play.openError == 0)
-        sound->play.openError = result;
-    sound->system->changed.notify_all();
+    return sound->flowing;
 }
 
 // Waits until play is requested; false when the session is to end.
@@ -72,8 +71,21 @@ bool PlayHeld(AudioOutput* output, std::vector<int16_t>* held, unsigned rate, un
     return written;
 }
 
+const char* FormatName(StreamFormat format) {
+    switch (format) {
+        case StreamFormat::Mp3:
+            return "MP3";
+        case StreamFormat::OggVorbis:
+            return "Ogg Vorbis";
+        case StreamFormat::Aac:
+            return "AAC";
+        default:
+            return "unknown";
+    }
+}
+
 // One connection, from the request to its end: the result says why it
-// ended (FMOD_ERR_UNINITIALIZED: stopped).
+// ended (FMOD_ERR_UNINITIALIZED: stopped), and so does the log.
 FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
     SoundPlayback& play = sound->play;
     EngineSystem* system = sound->system;
@@ -83,6 +95,9 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
     FMOD_RESULT result = OpenHttpStream(&stream, sound->url, true, deadline);
     if (result != FMOD_OK) {
         CloseHttpStream(&stream);
+        if (result != FMOD_ERR_UNINITIALIZED)
+            LogEngine(LogLevel::Warning, "connection to %s failed: %s", sound->url.c_str(),
+                      ResultName(result));
         return result;
     }
     {
@@ -104,9 +119,11 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
     std::vector<int16_t> held;  // decoded, not yet handed to the output
     unsigned heldRate = 0, heldChannels = 0;
     bool cushioned = false;  // the lead was had: audio goes out as it comes
+    bool flowed = false;     // audio decoded on this connection
     std::vector<RawTag> tags;
     char buffer[8192];
     result = FMOD_ERR_NET_CONNECT;
+    const char* why = "";  // what ended the connection, for the log
     for (;;) {
         size_t got = 0;
         std::string title;
@@ -126,6 +143,7 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
             result = decoder.Format == StreamFormat::Unknown && !sniffed.empty()
                          ? FMOD_ERR_FORMAT
                          : FMOD_ERR_NET_CONNECT;
+            why = read == ReadResult::End ? "the server ended the stream" : "reading failed";
             break;
         }
         if (read == ReadResult::Data) {
@@ -137,6 +155,8 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
                 if (format == StreamFormat::NotPlayed ||
                     (format == StreamFormat::Unknown && sniffed.size() >= LongestSniff)) {
                     result = FMOD_ERR_FORMAT;
+                    why = format == StreamFormat::NotPlayed ? "a format not played here"
+                                                            : "no known format in its first bytes";
                     break;
                 }
                 if (format == StreamFormat::Unknown)
@@ -152,16 +172,16 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
             TakeTags(sound, tags, false);
             if (!decoded) {
                 result = FMOD_ERR_FORMAT;
+                LogEngine(LogLevel::Warning, "decoder: the %s stream of %s can't be decoded",
+                          FormatName(decoder.Format), sound->url.c_str());
+                why = "the decoder failed";
                 break;
             }
             if (!pcm.empty()) {
                 lastAudioAt = Clock::now();
-                {
-                    std::lock_guard<std::mutex> guard(system->lock);
-                    if (!play.flowing) {
-                        play.flowing = true;
-                        system->changed.notify_all();
-                    }
+                if (!flowed) {
+                    flowed = true;
+                    ReportAudioFlows(sound);
                 }
                 if (!WaitForPlay(play)) {
                     result = FMOD_ERR_UNINITIALIZED;
@@ -175,6 +195,7 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
                         result = WaitForSingleObject(play.cancel, 0) == WAIT_OBJECT_0
                                      ? FMOD_ERR_UNINITIALIZED
                                      : FMOD_ERR_INTERNAL;
+                        why = "the audio output failed";
                         break;
                     }
                     heldRate = decoder.Rate;
@@ -190,6 +211,7 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
                         result = WaitForSingleObject(play.cancel, 0) == WAIT_OBJECT_0
                                      ? FMOD_ERR_UNINITIALIZED
                                      : FMOD_ERR_INTERNAL;
+                        why = "the audio output failed";
                         break;
                     }
                 }
@@ -205,17 +227,25 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
         // holds the connection but sends next to nothing. Reconnect.
         if (play.playRequested &&
             MsSince(std::max(lastAudioAt, connectedAt)) >= limits.WatchdogMs) {
+            LogEngine(LogLevel::Warning, "watchdog: no audio from %s for %u ms", sound->url.c_str(),
+                      MsSince(std::max(lastAudioAt, connectedAt)));
             result = FMOD_ERR_TIMEOUT;
+            why = "the watchdog fired";
             break;
         }
-        if (!play.flowing && Clock::now() >= deadline) {
+        // Only an open has a deadline: a reconnect ends by the watchdog.
+        if (!flowed && !Flowing(sound) && Clock::now() >= deadline) {
             result = FMOD_ERR_TIMEOUT;
+            why = "no audio by the open's time limit";
             break;
         }
     }
     CloseAudioOutput(&output);
     EndDecoder(&decoder);
     CloseHttpStream(&stream);
+    if (result != FMOD_ERR_UNINITIALIZED)
+        LogEngine(LogLevel::Warning, "connection to %s ended: %s (%s)", sound->url.c_str(), why,
+                  ResultName(result));
     return result;
 }
 
@@ -227,10 +257,12 @@ void RunSession(EngineSound* sound) {
         const FMOD_RESULT result = PlayConnection(sound, deadline);
         if (result == FMOD_ERR_UNINITIALIZED)
             return;  // stopped
-        Fail(sound, result);
+        ReportOpenError(sound, result);
         // A failed open ends here: its caller reports why.
         if (!play.everFlowed && !play.playRequested)
             return;
+        ReportReconnecting(sound);
+        LogEngine(LogLevel::Info, "reconnecting to %s in %u ms", sound->url.c_str(), play.retryMs);
         if (WaitForSingleObject(play.cancel, play.retryMs) == WAIT_OBJECT_0)
             return;
         play.retryMs = std::min(play.retryMs * 2, limits.LongestRetryMs);
@@ -295,29 +327,18 @@ void RunOnEngine(EngineSystem* system, std::function<void()> work) {
     work();
 }
 
-FMOD_RESULT OpenUrl(EngineSound* sound, const std::string& url, Clock::time_point deadline) {
-    EngineSystem* system = sound->system;
-    RunOnEngine(system, [&] {
-        StopSound(sound);
-        sound->url = url;
-        StartSession(sound, deadline);
-    });
-    FMOD_RESULT result;
-    {
-        std::unique_lock<std::mutex> guard(system->lock);
-        system->changed.wait_until(guard, deadline, [&] {
-            return sound->play.flowing || sound->play.openError != 0 || system->closing;
-        });
-        result = system->closing              ? FMOD_ERR_UNINITIALIZED
-                 : sound->play.flowing        ? FMOD_OK
-                 : sound->play.openError != 0 ? sound->play.openError
-                                              : FMOD_ERR_TIMEOUT;
-    }
-    if (result == FMOD_OK)
-        sound->play.everFlowed = true;
-    else
-        RunOnEngine(system, [&] { StopSound(sound); });
-    return result;
+void BeginOpen(EngineSound* sound, const std::string& url, Clock::time_point deadline) {
+    StopSound(sound);
+    sound->url = url;
+    StartSession(sound, deadline);
+}
+
+void KeepOpen(EngineSound* sound) {
+    sound->play.everFlowed = true;
+}
+
+void AbandonOpen(EngineSound* sound) {
+    StopSound(sound);
 }
 
 void PlaySoundNow(EngineSound* sound, bool paused) {
@@ -328,8 +349,8 @@ void PlaySoundNow(EngineSound* sound, bool paused) {
     if (!paused && play.sessionEnded) {
         {
             std::lock_guard<std::mutex> guard(sound->system->lock);
-            play.flowing = false;
-            play.openError = 0;
+            sound->flowing = false;
+            sound->openError = 0;
         }
         play.everFlowed = true;
         StartSession(sound, Clock::now() + std::chrono::milliseconds(sound->system->limits.OpenMs));
@@ -347,8 +368,8 @@ void StopSound(EngineSound* sound) {
     play.everFlowed = false;
     play.retryMs = sound->system->limits.FirstRetryMs;
     std::lock_guard<std::mutex> guard(sound->system->lock);
-    play.flowing = false;
-    play.openError = 0;
+    sound->flowing = false;
+    sound->openError = 0;
 }
 
 void ApplyVolume(EngineSystem* system) {

@@ -40,10 +40,6 @@ struct SoundPlayback {
     unsigned retryMs = 0;  // pause before the next reconnect
     std::chrono::steady_clock::time_point openDeadline;
 
-    /* Under system->lock */
-    bool flowing = false;  // audio decoded and ready since the open began
-    int openError = 0;     // first error since the open began
-
     SoundPlayback();
     ~SoundPlayback();
     SoundPlayback(const SoundPlayback&) = delete;

@@ -1,6 +1,7 @@
 // Fetching a station playlist with the stream reader.
 #include "engine/playlist_fetch.h"
 
+#include "engine/engine_log.h"
 #include "engine/windows/http_stream.h"
 
 namespace {
@@ -40,5 +41,7 @@ FMOD_RESULT FetchPlaylist(const std::string& url, std::chrono::steady_clock::tim
     }
     *contentType = stream.ContentType;
     CloseHttpStream(&stream);
+    if (result != FMOD_OK && result != FMOD_ERR_UNINITIALIZED)
+        LogEngine(LogLevel::Warning, "playlist %s: %s", url.c_str(), ResultName(result));
     return result;
 }

@@ -1,7 +1,5 @@
 // The real engine library against real servers: Icecast2 with ffmpeg or curl
 // as source clients, PulseAudio with a null sink whose monitor is recorded.
-#include <dirent.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 
 #include "engine/vovavi_engine.h"
 #include "tests/engine/engine_api.h"
+#include "tests/engine/engine_platform.h"
 #include "tests/support/certificates.h"
 #include "tests/support/loopback.h"
 #include "tests/support/servers.h"
@@ -29,20 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 using vvtest::Clock;
 
-// 128 kbit/s MP3 of a tone: 16000 bytes a second.
-constexpr size_t Mp3BytesPerSecond = 16000;
-constexpr char Mp3Head[] = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n";
-
-int ThreadCount() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                ++count;
-        closedir(dir);
-    }
-    return count;
-}
+using vvtest::Mp3BytesPerSecond;
+using vvtest::Mp3Head;
 
 class EngineE2E : public ::testing::Test {
 protected:
@@ -59,7 +46,7 @@ protected:
         ASSERT_TRUE(Pulse.Start()) << "pulseaudio did not start";
         ASSERT_TRUE(Recorder.Start(Pulse)) << "parec did not start";
         ASSERT_TRUE(Icecast.Start()) << "icecast2 did not start";
-        ASSERT_TRUE(Api.Load()) << dlerror();
+        ASSERT_TRUE(Api.Load(ENGINE_LIBRARY_PATH)) << Api.Why;
         ASSERT_EQ(Api.Create(&System), FMOD_OK);
         ASSERT_EQ(Api.Init(System, 2, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
     }
@@ -88,14 +75,9 @@ protected:
 
     // Ten seconds of a 128 kbit/s MP3 tone, as bytes.
     std::string ToneMp3() {
-        const std::string path = Icecast.Dir.Path + "/tone.mp3";
-        EXPECT_EQ(vvtest::RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-                                     "sine=frequency=440:sample_rate=44100:duration=10 -ac 2 "
-                                     "-c:a libmp3lame -b:a 128k '" +
-                                         path + "'",
-                                     60s),
-                  0);
-        return ReadFile(path);
+        std::string mp3 = vvtest::MakeToneMp3(Icecast.Dir.Path, 10);
+        EXPECT_FALSE(mp3.empty()) << "ffmpeg made no tone";
+        return mp3;
     }
 
     void StartSource(const std::string& mount, const std::string& codec) {
@@ -116,6 +98,18 @@ protected:
     void Play(float volume = 1.0f) {
         Api.Play(System, 1, Sound, 0, &Channel);
         Api.SetVolume(Channel, volume);
+    }
+    FMOD_RESULT OpenPending(const std::string& url) {
+        Sound = nullptr;
+        return Api.Open(System, url.c_str(), FMOD_CREATEVOVAVI | FMOD_NONBLOCKING, nullptr, &Sound);
+    }
+    int State() {
+        int state = -1;
+        Api.GetOpenState(Sound, &state, nullptr);
+        return state;
+    }
+    bool WaitForState(int state, vvtest::Seconds limit) {
+        return vvtest::WaitUntil(limit, [&] { return State() == state; });
     }
 
     // Value of the first tag named name, or "<none>".
@@ -383,6 +377,69 @@ TEST_F(EngineE2E, WatchdogReconnectsAStreamThatGoesQuiet) {
     EXPECT_TRUE(Recorder.WaitForSound(again, 5s)) << "no sound after the reconnect";
 }
 
+// A non-blocking open with a play request made while it was pending
+// sounds once its server answers (a second late here); one given up while
+// pending, by a stop or by its release, never sounds, also after the
+// server's late answer, and costs no further connection.
+TEST_F(EngineE2E, PendingOpenSoundsOnceItFlowsAndAGivenUpOneNever) {
+    const std::string mp3 = ToneMp3();
+    vvtest::ScriptServer server(vvtest::LateMp3(mp3, 1s));
+    auto asked = Clock::now();
+    ASSERT_EQ(OpenPending(server.Url("/late.mp3")), FMOD_OK);
+    ASSERT_NE(Sound, nullptr);
+    Play();
+    EXPECT_EQ(State(), FMOD_OPENSTATE_CONNECTING);
+    EXPECT_LT(vvtest::Seconds(Clock::now() - asked).count(), 0.3);
+    EXPECT_TRUE(WaitForState(FMOD_OPENSTATE_PLAYING, 5s));
+    ASSERT_TRUE(Recorder.WaitForSound(asked, 5s)) << "the pending open never sounded";
+    EXPECT_GT(vvtest::Seconds(*Recorder.FirstSoundAfter(asked) - asked).count(), 0.9)
+        << "sound before the server answered";
+    Api.Stop(Channel);
+    ASSERT_TRUE(WaitForSilence(Clock::now(), 3s));
+
+    for (const char* way : {"stop", "release"}) {
+        SCOPED_TRACE(way);
+        const size_t connections = server.Arrivals().size();
+        asked = Clock::now();
+        ASSERT_EQ(OpenPending(server.Url("/late.mp3")), FMOD_OK);
+        Play();
+        std::this_thread::sleep_for(300ms);
+        if (std::string(way) == "stop") {
+            EXPECT_EQ(Api.Stop(Channel), FMOD_OK);
+            EXPECT_EQ(State(), FMOD_OPENSTATE_ERROR);
+        } else {
+            EXPECT_EQ(Api.SoundRelease(Sound), FMOD_OK);
+        }
+        // Past the server's late answer.
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(Recorder.PeakBetween(asked, Clock::now()), 0) << "a given-up open sounded";
+        EXPECT_EQ(server.Arrivals().size(), connections + 1);
+    }
+}
+
+// A playing stream that drops is reported RECONNECTING from the drop until
+// audio flows again: the server sends three seconds and closes, and its
+// next connection answers only after 1.5 s.
+TEST_F(EngineE2E, ReconnectingIsReportedFromTheDropUntilAudioFlows) {
+    RestartWith({{"VELNOR_ENGINE_RETRY_MS", "200"}});
+    const std::string mp3 = ToneMp3();
+    vvtest::ScriptServer server(vvtest::DroppingMp3(mp3, 3 * vvtest::Mp3BytesPerSecond, 1500ms));
+    ASSERT_EQ(Open(server.Url("/drops.mp3")), FMOD_OK);
+    EXPECT_EQ(State(), FMOD_OPENSTATE_PLAYING);
+    Play();
+    ASSERT_TRUE(Recorder.WaitForSound(Clock::now() - 1s, 5s));
+    ASSERT_TRUE(WaitForState(FMOD_OPENSTATE_RECONNECTING, 8s)) << "the drop was not reported";
+    const auto dropped = Clock::now();
+    EXPECT_TRUE(WaitForSilence(dropped - 2s, 3s)) << "sound while reconnecting";
+    ASSERT_TRUE(WaitForState(FMOD_OPENSTATE_PLAYING, 10s)) << "reconnecting was never cleared";
+    const auto back = Clock::now();
+    const auto arrivals = server.Arrivals();
+    ASSERT_GE(arrivals.size(), 2u);
+    // Still reconnecting while the next connection held its answer.
+    EXPECT_GT(vvtest::Seconds(back - arrivals.back()).count(), 1.3);
+    EXPECT_TRUE(Recorder.WaitForSound(back - 500ms, 3s)) << "no sound once audio flowed again";
+}
+
 // A server that sends a third of a second of audio and closes is not
 // hammered: the pause before each reconnect doubles (0.4, 0.8, 1.6 s here).
 // Only audio that flows steadily (1 s here) starts the pauses again.
@@ -630,7 +687,7 @@ TEST_F(EngineE2E, ReleaseUnloadAndLoadAgainLeavesNoThreads) {
     // Settle the framework's one-time threads first with a full round.
     for (int round = 0; round < 3; ++round) {
         if (round > 0) {
-            ASSERT_TRUE(Api.Load());
+            ASSERT_TRUE(Api.Load(ENGINE_LIBRARY_PATH)) << Api.Why;
             ASSERT_EQ(Api.Create(&System), FMOD_OK);
             ASSERT_EQ(Api.Init(System, 2, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
         }
@@ -648,7 +705,7 @@ TEST_F(EngineE2E, ReleaseUnloadAndLoadAgainLeavesNoThreads) {
         // taken once two polls in a row agree.
         int last = -1;
         EXPECT_TRUE(vvtest::WaitUntil(5s, [&] {
-            const int now = ThreadCount();
+            const int now = vvtest::ThreadCount();
             const bool settled = now == last;
             last = now;
             return settled;
@@ -656,8 +713,9 @@ TEST_F(EngineE2E, ReleaseUnloadAndLoadAgainLeavesNoThreads) {
         if (round == 1)
             baseline = last;
         if (round == 2) {
-            EXPECT_TRUE(vvtest::WaitUntil(5s, [&] { return ThreadCount() <= baseline; }))
-                << "threads left behind by a release: " << ThreadCount() << " > " << baseline;
+            EXPECT_TRUE(vvtest::WaitUntil(5s, [&] { return vvtest::ThreadCount() <= baseline; }))
+                << "threads left behind by a release: " << vvtest::ThreadCount() << " > "
+                << baseline;
         }
     }
 }

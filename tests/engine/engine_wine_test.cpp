@@ -227,6 +227,85 @@ TEST_F(EngineWine, ReleaseDuringABlockingOpenReturnsAtOnce) {
     std::printf("open ended %lld ms after the release\n", numbers[1]);
 }
 
+// A non-blocking open with a play request made while it was pending
+// sounds once its server answers (a second late here); one given up while
+// pending, by a stop or by its release, never sounds, also after the
+// server's late answer, and costs no further connection.
+TEST_F(EngineWine, PendingOpenSoundsOnceItFlowsAndAGivenUpOneNever) {
+    const std::string mp3 = vvtest::MakeToneMp3(Dir.Path, 10);
+    ASSERT_FALSE(mp3.empty());
+    vvtest::ScriptServer server(vvtest::LateMp3(mp3, 1s));
+    const std::string url = server.Url("/late.mp3");
+    // Played, then given up by a stop, then by the release.
+    std::vector<std::string> commands = {"pending", url,    "play", "1",    "state", "PLAYING",
+                                         "10",      "hold", "2",    "stop", "hold",  "1.5"};
+    const std::vector<std::string> givenUp = {"pending", url, "play", "1", "hold", "0.3"};
+    for (const std::vector<std::string>& end :
+         {std::vector<std::string>{"stop", "state", "ERROR", "1", "hold", "2"},
+          std::vector<std::string>{"release-sound", "hold", "2"}}) {
+        commands.insert(commands.end(), givenUp.begin(), givenUp.end());
+        commands.insert(commands.end(), end.begin(), end.end());
+    }
+    StartProbe(commands);
+    const auto pending = WaitForLine("pending ", 60s);
+    ASSERT_TRUE(pending) << Output();
+    const auto numbers = Numbers(*pending, 1);
+    ASSERT_EQ(numbers.size(), 2u) << pending->Text;
+    EXPECT_EQ(numbers[0], FMOD_OK);
+    EXPECT_LT(numbers[1], 300) << "ms the non-blocking open took";
+    const auto playing = WaitForLine("state PLAYING", 15s);
+    ASSERT_TRUE(playing) << Output();
+    const auto asked = pending->SeenAt - std::chrono::milliseconds(numbers[1]);
+    ASSERT_TRUE(Recorder.WaitForSound(asked, 10s)) << "the pending open never sounded";
+    EXPECT_GT(vvtest::Seconds(*Recorder.FirstSoundAfter(asked) - asked).count(), 0.9)
+        << "sound before the server answered";
+    ASSERT_TRUE(vvtest::WaitUntil(40s, [&] { return !Probe.Running(); })) << Output();
+    Follow();
+    // The two given-up opens: from each "pending" line to the end of its hold.
+    std::vector<Clock::time_point> starts;
+    for (const Line& line : Lines)
+        if (line.Text.rfind("pending ", 0) == 0)
+            starts.push_back(line.SeenAt);
+    ASSERT_EQ(starts.size(), 3u) << Output();
+    EXPECT_NE(Output().find("state ERROR "), std::string::npos) << "a stop gives the open up";
+    EXPECT_NE(Output().find("release-sound 0 "), std::string::npos) << Output();
+    EXPECT_EQ(Recorder.PeakBetween(starts[1] - 200ms, Lines.back().SeenAt), 0)
+        << "a given-up open sounded";
+    EXPECT_EQ(server.Arrivals().size(), 3u) << "connections: one for each open";
+}
+
+// A playing stream that drops is reported RECONNECTING from the drop until
+// audio flows again: the server sends three seconds and closes, and its
+// next connection answers only after 1.5 s.
+TEST_F(EngineWine, ReconnectingIsReportedFromTheDropUntilAudioFlows) {
+    const std::string mp3 = vvtest::MakeToneMp3(Dir.Path, 10);
+    ASSERT_FALSE(mp3.empty());
+    vvtest::ScriptServer server(vvtest::DroppingMp3(mp3, 3 * vvtest::Mp3BytesPerSecond, 1500ms));
+    StartProbe({"open", server.Url("/drops.mp3"), "play", "1", "state", "PLAYING", "1", "state",
+                "RECONNECTING", "10", "state", "PLAYING", "10", "hold", "2", "stop"},
+               {{"VELNOR_ENGINE_RETRY_MS", "200"}});
+    const auto opened = WaitForLine("open ", 60s);
+    ASSERT_TRUE(opened) << Output();
+    EXPECT_EQ(Numbers(*opened, 1).at(0), FMOD_OK);
+    ASSERT_TRUE(vvtest::WaitUntil(40s, [&] { return !Probe.Running(); })) << Output();
+    Follow();
+    std::vector<const Line*> states;
+    for (const Line& line : Lines)
+        if (line.Text.rfind("state ", 0) == 0)
+            states.push_back(&line);
+    ASSERT_EQ(states.size(), 3u) << Output();
+    for (const Line* line : states)
+        EXPECT_EQ(line->Text.find("missing"), std::string::npos) << Output();
+    const auto arrivals = server.Arrivals();
+    ASSERT_GE(arrivals.size(), 2u);
+    // Reported after the first connection ended, cleared after the next
+    // one's late answer.
+    EXPECT_GT(states[1]->SeenAt, arrivals[0]);
+    EXPECT_GT(vvtest::Seconds(states[2]->SeenAt - arrivals.back()).count(), 1.3);
+    EXPECT_TRUE(Recorder.WaitForSound(states[2]->SeenAt - 500ms, 3s))
+        << "no sound once audio flowed again";
+}
+
 // The source goes away and comes back: the engine reconnects by itself and
 // sound returns.
 TEST_F(EngineWine, SoundComesBackAfterTheSourceRestarts) {

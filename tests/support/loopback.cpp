@@ -158,6 +158,15 @@ bool ScriptServer::Pause(std::chrono::milliseconds wait) {
     return !stop_;
 }
 
+bool ScriptServer::ClientClosed(int client) {
+    char buffer[512];
+    while (SocketReadable(client, 0)) {
+        if (SocketReceive(client, buffer, sizeof buffer) <= 0)
+            return true;
+    }
+    return false;
+}
+
 void ScriptServer::Accept() {
     int number = 0;
     while (!stop_) {

@@ -87,6 +87,9 @@ struct ScriptServer {
     bool Send(int client, std::string_view data);
     // Waits for the given time; false when the server stops first.
     bool Pause(std::chrono::milliseconds wait);
+    // True once the client has closed its end of the connection (what it
+    // sent meanwhile is read and dropped).
+    bool ClientClosed(int client);
 
 private:
     void Accept();

@@ -271,6 +271,33 @@ bool StartToneOnAir(Icecast& server, const std::string& mount, const std::string
     return false;
 }
 
+std::string MakeToneMp3(const std::string& folder, int seconds) {
+    const std::string path = folder + "/tone.mp3";
+    if (RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                   "sine=frequency=440:sample_rate=44100:duration=" +
+                       std::to_string(seconds) + " -ac 2 -c:a libmp3lame -b:a 128k '" + path + "'",
+                   Seconds(60)) != 0)
+        return {};
+    return ReadFile(path);
+}
+
+ScriptServer::Script LateMp3(const std::string& mp3, std::chrono::milliseconds late) {
+    return [mp3, late](ScriptServer& self, int, const std::string&, int client) {
+        if (self.Pause(late) && self.Send(client, Mp3Head))
+            self.Send(client, mp3);
+    };
+}
+
+ScriptServer::Script DroppingMp3(const std::string& mp3, size_t firstBytes,
+                                 std::chrono::milliseconds late) {
+    return [mp3, firstBytes, late](ScriptServer& self, int number, const std::string&, int client) {
+        if (number > 0 && !self.Pause(late))
+            return;
+        if (self.Send(client, Mp3Head))
+            self.Send(client, number == 0 ? mp3.substr(0, firstBytes) : mp3);
+    };
+}
+
 std::string MakeChainedOgg(const std::string& folder, int tracks, int seconds) {
     const std::string chained = folder + "/chained.ogg";
     std::string parts;

@@ -73,6 +73,20 @@ bool StartToneOnAir(Icecast& server, const std::string& mount, const std::string
                     int frequency, const std::string& logPath, Process* source,
                     Seconds limit = Seconds(6));
 
+// The bytes of a 128 kbit/s MP3 of a 440 Hz tone, `seconds` long
+// (Mp3BytesPerSecond), made in folder; empty when ffmpeg failed.
+std::string MakeToneMp3(const std::string& folder, int seconds);
+inline constexpr size_t Mp3BytesPerSecond = 16000;
+inline constexpr char Mp3Head[] = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n";
+
+// Scripts of a ScriptServer (loopback.h) for an MP3 of MakeToneMp3. A
+// server that answers each connection only after `late`, with all of mp3:
+ScriptServer::Script LateMp3(const std::string& mp3, std::chrono::milliseconds late);
+// A stream that drops: its first connection gets firstBytes of mp3 and
+// ends; every later one is answered after `late`, with all of it.
+ScriptServer::Script DroppingMp3(const std::string& mp3, size_t firstBytes,
+                                 std::chrono::milliseconds late);
+
 // A chained Ogg Vorbis file: `tracks` logical streams of `seconds` each, each
 // with its own ARTIST/TITLE ("Artist N", "Track N") and tone. Returns its path.
 std::string MakeChainedOgg(const std::string& folder, int tracks, int seconds);

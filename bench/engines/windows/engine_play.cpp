@@ -8,8 +8,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
-#include "tests/engine/windows/engine_api.h"
+#include "tests/engine/engine_api.h"
 
 namespace {
 
@@ -29,8 +30,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     EngineApi api;
-    if (!api.Load(argv[1])) {
-        std::fprintf(stderr, "%s: not loaded or a function missing\n", argv[1]);
+    // The Linux side names the library by its host path: under wine the
+    // host's root is drive Z:, and the library layer loads by full name only.
+    std::string library = argv[1];
+    if (!library.empty() && library[0] == '/')
+        library = "Z:" + library;
+    if (!api.Load(library)) {
+        std::fprintf(stderr, "%s\n", api.Why.c_str());
         return 2;
     }
     FMOD_SYSTEM* system = nullptr;

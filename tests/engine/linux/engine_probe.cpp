@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
             const std::string url = argv[++i];
             const double seconds = std::atof(argv[++i]);
             if (!system) {
-                if (!api.Load() || api.Create(&system) != FMOD_OK ||
+                if (!api.Load(ENGINE_LIBRARY_PATH) || api.Create(&system) != FMOD_OK ||
                     api.Init(system, 2, FMOD_INIT_NORMAL, nullptr) != FMOD_OK) {
                     std::printf("engine not loaded\n");
                     return 2;

@@ -3,6 +3,11 @@
 // commands in order and prints one line for each (times in milliseconds
 // from the program's start):
 //   open <url>                 -> "open <result> <ms taken>"
+//   pending <url>              -> "pending <result> <ms taken>": the open without blocking
+//   state <name> <secs>        -> "state <name> <ms>" once the sound's open state is <name>
+//                                 (PLAYING, CONNECTING, RECONNECTING, ERROR), or
+//                                 "state <name> missing <state> <result>"
+//   release-sound              -> "release-sound <result> <ms taken>"
 //   play <volume>              -> "play <result>"
 //   hold <seconds>             -> "hold": keeps playing that long
 //   tag <name> <value> <secs>  -> "tag <name> found <ms>" or "tag <name> missing <last value>"
@@ -24,7 +29,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/engine/windows/engine_api.h"
+#include "tests/engine/engine_api.h"
 #include "tests/support/windows/test_ca.h"
 
 namespace {
@@ -51,6 +56,21 @@ LONG CALLBACK PrintDebugString(EXCEPTION_POINTERS* exception) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+const char* StateName(int state) {
+    switch (state) {
+        case FMOD_OPENSTATE_PLAYING:
+            return "PLAYING";
+        case FMOD_OPENSTATE_CONNECTING:
+            return "CONNECTING";
+        case FMOD_OPENSTATE_RECONNECTING:
+            return "RECONNECTING";
+        case FMOD_OPENSTATE_ERROR:
+            return "ERROR";
+        default:
+            return "NONE";
+    }
+}
+
 std::string Tag(EngineApi& api, FMOD_SOUND* sound, const std::string& name) {
     int count = 0;
     if (api.NumTags(sound, &count, nullptr) != FMOD_OK)
@@ -71,8 +91,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     EngineApi api;
-    if (!api.Load(argv[1])) {
-        std::printf("engine not loaded\n");
+    // The Linux side names the library by its host path: under wine the
+    // host's root is drive Z:, and the library layer loads by full name only.
+    std::string library = argv[1];
+    if (!library.empty() && library[0] == '/')
+        library = "Z:" + library;
+    if (!api.Load(library)) {
+        std::printf("engine not loaded: %s\n", api.Why.c_str());
         return 2;
     }
     FMOD_SYSTEM* system = nullptr;
@@ -100,6 +125,30 @@ int main(int argc, char** argv) {
             const FMOD_RESULT result =
                 api.Open(system, argv[++i], FMOD_CREATEVOVAVI, nullptr, &sound);
             std::printf("open %d %lld\n", result, Ms(from));
+        } else if (command == "pending" && left >= 1) {
+            const auto from = Clock::now();
+            const FMOD_RESULT result =
+                api.Open(system, argv[++i], FMOD_CREATEVOVAVI | FMOD_NONBLOCKING, nullptr, &sound);
+            std::printf("pending %d %lld\n", result, Ms(from));
+        } else if (command == "state" && left >= 2) {
+            const std::string name = argv[++i];
+            const auto until = Clock::now() + std::chrono::duration<double>(std::atof(argv[++i]));
+            int state = -1;
+            FMOD_RESULT result = -1;
+            for (;;) {
+                api.GetOpenState(sound, &state, &result);
+                if (name == StateName(state) || Clock::now() >= until)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (name == StateName(state))
+                std::printf("state %s %lld\n", name.c_str(), Ms());
+            else
+                std::printf("state %s missing %s %d\n", name.c_str(), StateName(state), result);
+        } else if (command == "release-sound") {
+            const auto from = Clock::now();
+            const FMOD_RESULT result = api.SoundRelease(sound);
+            std::printf("release-sound %d %lld\n", result, Ms(from));
         } else if (command == "play" && left >= 1) {
             const float volume = static_cast<float>(std::atof(argv[++i]));
             FMOD_RESULT result = api.Play(system, 1, sound, 0, &channel);
