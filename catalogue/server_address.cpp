@@ -1,6 +1,9 @@
 #include "catalogue/server_address.h"
 
+#include "platform/installed_settings.h"
+#include "platform/process.h"
 #include "platform/text.h"
+#include "velnor_config.h"
 
 namespace {
 
@@ -36,19 +39,29 @@ std::string Printable(std::string_view value) {
 }  // namespace
 
 ServerChoice ChooseCatalogueServer(const std::optional<std::string>& variable,
+                                   const std::optional<std::string>& installed,
                                    std::string_view builtIn) {
     ServerChoice choice;
     choice.server = std::string(builtIn);
-    if (!variable || variable->empty())
+    const bool fromVariable = variable && !variable->empty();
+    const std::optional<std::string>& given = fromVariable ? variable : installed;
+    if (!given || given->empty())
         return choice;
-    if (!UsableServer(*variable)) {
-        choice.warning = std::string(CatalogueServerVariable) +
-                         " is not an http or https address, using " + choice.server + ": " +
-                         Printable(*variable);
+    if (!UsableServer(*given)) {
+        const std::string source =
+            fromVariable ? std::string(CatalogueServerVariable)
+                         : "the installed setting " + std::string(CatalogueServerSetting);
+        choice.warning = source + " is not an http or https address, using " + choice.server +
+                         ": " + Printable(*given);
         return choice;
     }
-    choice.server = *variable;
+    choice.server = *given;
     while (choice.server.size() > 1 && choice.server.back() == '/')
         choice.server.pop_back();
     return choice;
+}
+
+ServerChoice ChooseCatalogueServerAtStart() {
+    return ChooseCatalogueServer(EnvironmentValue(CatalogueServerVariable),
+                                 InstalledSetting(CatalogueServerSetting), CatalogueServer);
 }

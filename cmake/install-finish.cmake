@@ -1,8 +1,33 @@
 # Runs at the end of the user install (install(CODE) in install.cmake), when
 # the prefix is known: writes the menu entry, which names the launcher by
-# its full path, and the list of what the install put under the prefix.
-# Set by the caller: VV_TEMPLATE, VELNOR_APP_ID, VV_PROGRAM_DIR.
+# its full path, the launcher again when the install was given a catalogue
+# server, and the list of what the install put under the prefix.
+# Set by the caller: VV_TEMPLATE, VV_LAUNCH_TEMPLATE, VV_BIN_TO_PROGRAM,
+# VELNOR_PLAYER_NAME, VELNOR_APP_ID, VV_PROGRAM_DIR.
 set(vv_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+
+# The catalogue server the launcher hands the player, unless the user's own
+# environment names one: an http or https address, as the player takes it,
+# that stands in single quotes in the launcher as it is.
+set(vv_server "$ENV{VELNOR_INSTALL_CATALOGUE_SERVER}")
+if(NOT vv_server STREQUAL "")
+    if(NOT vv_server MATCHES "^[Hh][Tt][Tt][Pp][Ss]?://[^/]"
+       OR vv_server MATCHES "[ \t\r\n'\"?#]")
+        message(FATAL_ERROR "the catalogue server is not an http or https address: ${vv_server}")
+    endif()
+    string(CONCAT VV_LAUNCH_CATALOGUE
+        "# The catalogue server given at install time; VELNOR_CATALOGUE_SERVER\n"
+        "# in the environment still goes first.\n"
+        "if [ -z \"\${VELNOR_CATALOGUE_SERVER:-}\" ]; then\n"
+        "    VELNOR_CATALOGUE_SERVER='${vv_server}'\n"
+        "    export VELNOR_CATALOGUE_SERVER\n"
+        "fi\n")
+    set(vv_launcher "${vv_root}/bin/velnor-radio")
+    message(STATUS "Installing: ${vv_launcher} (catalogue server ${vv_server})")
+    configure_file("${VV_LAUNCH_TEMPLATE}" "${vv_launcher}" @ONLY)
+    file(CHMOD "${vv_launcher}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()
 
 # Exec holds the path in double quotes, where " ` $ and \ take a backslash;
 # the line is then read as a string, where a backslash is doubled again,

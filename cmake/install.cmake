@@ -30,6 +30,9 @@ set(VV_PACKAGE_FOLDER /opt/velnor-radio)
 set(VELNOR_ICON_SIZE 64x64)             # assets/icon.png
 set(vv_read_only OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
+# The user launcher as it is without a catalogue server of its own; the
+# install writes it again with one (install-finish.cmake).
+set(VV_LAUNCH_CATALOGUE "")
 configure_file(${vv_templates}/launch-user.sh.in ${vv_gen}/user/velnor-radio @ONLY)
 configure_file(${vv_templates}/launch-packaged.sh.in ${vv_gen}/package/velnor-radio @ONLY)
 configure_file(${vv_templates}/velnor-radio.metainfo.xml.in ${vv_gen}/${VELNOR_APP_ID}.metainfo.xml @ONLY)
@@ -47,10 +50,15 @@ install(FILES ${CMAKE_SOURCE_DIR}/assets/icon.png
         COMPONENT user)
 install(FILES ${vv_gen}/${VELNOR_APP_ID}.metainfo.xml DESTINATION share/metainfo COMPONENT user)
 # The menu entry names the launcher by its full path, known only when the
-# install runs (cmake --install --prefix can change it); then the list of
+# install runs (cmake --install --prefix can change it); the launcher takes
+# the catalogue server given to the install (VELNOR_INSTALL_CATALOGUE_SERVER
+# in its environment, tools/install.sh --catalogue-server); then the list of
 # what was installed, which the uninstall reads.
 install(CODE "
     set(VV_TEMPLATE \"${vv_templates}/velnor-radio.desktop.in\")
+    set(VV_LAUNCH_TEMPLATE \"${vv_templates}/launch-user.sh.in\")
+    set(VV_BIN_TO_PROGRAM \"${VV_BIN_TO_PROGRAM}\")
+    set(VELNOR_PLAYER_NAME \"${VELNOR_PLAYER_NAME}\")
     set(VELNOR_APP_ID \"${VELNOR_APP_ID}\")
     set(VV_PROGRAM_DIR \"${VV_PROGRAM_DIR}\")
     include(\"${CMAKE_CURRENT_LIST_DIR}/install-finish.cmake\")
@@ -98,6 +106,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
+# <package>.deb.sha256 beside the package, as sha256sum -c reads it.
+set(CPACK_PACKAGE_CHECKSUM SHA256)
 # What the libraries do not name: the toolkit's display plugin, the media
 # framework's plugins for HTTP, ICY, MP3, Ogg and the sound server, and TLS.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS

@@ -414,3 +414,17 @@ VV_ENGINE_API FMOD_RESULT FMOD_Sound_GetTag(FMOD_SOUND* handle, const char* name
 }
 
 }  // extern "C"
+
+// The version call stands apart from the calls on systems and sounds: it
+// needs no system, and its number is the one the library file states
+// (linux/version_note.cpp, windows/version.rc.in).
+#ifndef VV_ENGINE_VERSION
+#error "VV_ENGINE_VERSION must give the engine's version number"
+#endif
+
+extern "C" VV_ENGINE_API FMOD_RESULT FMOD_Engine_GetVersion(unsigned int* version) {
+    if (!version)
+        return FMOD_ERR_INVALID_PARAM;
+    *version = VV_ENGINE_VERSION;
+    return FMOD_OK;
+}

@@ -142,6 +142,20 @@ VV_ENGINE_API FMOD_RESULT FMOD_Sound_GetNumTags(FMOD_SOUND* sound, int* numtags,
 VV_ENGINE_API FMOD_RESULT FMOD_Sound_GetTag(FMOD_SOUND* sound, const char* name, int index,
                                             FMOD_TAG* tag);
 
+/*
+ * The engine's version in *version: (major << 16) | (minor << 8) | patch of
+ * the release it was built for, so 1.08.3 is 0x010803; a later release has a
+ * greater number. Needs no system; FMOD_ERR_INVALID_PARAM for a null pointer.
+ *
+ * The library file states the same number, so that a player can tell an
+ * installed engine's version without loading it (a loaded library can't be
+ * replaced on Windows, and stays mapped once loaded on Linux): on Linux an
+ * ELF note of owner "Vovavi", type 1, whose four bytes are the number; on
+ * Windows the file version of its version resource, major.minor.patch.0.
+ * A library that states no version is older than this call.
+ */
+VV_ENGINE_API FMOD_RESULT FMOD_Engine_GetVersion(unsigned int* version);
+
 #ifdef __cplusplus
 }
 #endif

@@ -101,6 +101,27 @@ bool FileIsWritable(const std::string& path);
 // Renames from to to; fails (false) when `to` exists, also between processes.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
+// How LinkNoReplace ended.
+enum class LinkResult : uint8_t {
+    Made,         // `to` is now a second name of the file at `from`
+    Failed,       // nothing made: `from` is missing or `to` exists, as a rename would fail
+    Unsupported,  // nothing made for another reason: the file system has no hard links
+                  // (FAT, exFAT), or refuses this one
+};
+// Gives the file at `from` the second name `to` in the same folder (a hard
+// link). Fails, like RenameNoReplace, when `to` exists in any form. The new
+// name is flushed to disk before it returns.
+LinkResult LinkNoReplace(const std::string& from, const std::string& to);
+
+// Renames from to to in one step, replacing the file `to` names: at every
+// moment, a crash or a power loss included, `to` names either its old file
+// or the renamed one. On Linux from's data reaches the disk before the
+// rename, and the rename before the call returns; on Windows the rename is
+// written through, and while the file at `to` is a running program's image
+// (which Windows does not let go) it is tried again for up to 10 s. false
+// when nothing was renamed.
+bool RenameReplacing(const std::string& from, const std::string& to);
+
 // Plain delete; false when it failed.
 bool RemoveFile(const std::string& path);
 
@@ -119,6 +140,11 @@ bool MakeExecutable(const std::string& path);
 // as on a failing disk or a stale network mount. Empty: no failure.
 void FilesFailLooksAt(const std::string& path);
 
-// Test seam: while set, RenameNoReplace fails for any rename of exactly this
-// path, as if the file system refused it. Empty: no failure.
+// Test seam: while set, RenameNoReplace and RenameReplacing fail for any
+// rename of exactly this path, as if the file system refused it. Empty: no
+// failure.
 void FilesFailRenamesFrom(const std::string& path);
+
+// Test seam: while true, LinkNoReplace answers Unsupported, as on a FAT
+// stick.
+void FilesRefuseLinks(bool refuse);

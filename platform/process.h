@@ -8,6 +8,12 @@
 #include <string>
 #include <string_view>
 
+// Called first thing in each program's main: system libraries are then
+// loaded from the system's own folder only, never from the program's
+// folder or the current one, where someone else may have put a library of
+// that name (Windows; elsewhere nothing to do).
+void RestrictLibrarySearch();
+
 // The folder of the running program, ending in '/'; "./" when it can't be
 // told.
 std::string ProgramFolder();

@@ -5,6 +5,8 @@
 
 #include "audio/audio_state.h"
 #include "audio/engine_binding.h"
+#include "audio/engine_carry.h"
+#include "audio/engine_image.h"
 #include "audio/playback.h"
 #include "audio/tags.h"
 #include "catalogue/catalogue.h"
@@ -93,12 +95,19 @@ void ShutDown() {
 int RunPlayer() {
     ResetPlayerState();
     std::string error;
-    ServerChoice server =
-        ChooseCatalogueServer(EnvironmentValue(CatalogueServerVariable), CatalogueServer);
+    ServerChoice server = ChooseCatalogueServerAtStart();
     if (!server.warning.empty())
         std::fprintf(stderr, "%s\n", server.warning.c_str());
     Catalogue.CatalogueServerAddress = server.server;
-    if (!StartUp(ProgramFolder() + VV_ENGINE_LIBRARY_NAME, server.server + CataloguePath, &error)) {
+    const std::string enginePath = ProgramFolder() + VV_ENGINE_LIBRARY_NAME;
+    // An engine fix comes with the player: the engine it carries takes the
+    // place of an older one beside it, before the engine is loaded.
+    std::string why;
+    if (PlaceCarriedEngine(enginePath, CarriedEngineImage(), CarriedEngineVersion, &why) ==
+        EngineCarry::NotReplaced)
+        std::fprintf(stderr, "engine library %s is older than this player's (%s) and stays: %s\n",
+                     enginePath.c_str(), AppVersionText, why.c_str());
+    if (!StartUp(enginePath, server.server + CataloguePath, &error)) {
         if (error.empty())
             return 0;  // the player already running here was shown
         std::fprintf(stderr, "%s\n", error.c_str());

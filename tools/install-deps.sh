@@ -28,7 +28,7 @@ TEST_PACKAGES=(
   gstreamer1.0-tools
   # real servers and tools used by the tests and the demo
   icecast2 ffmpeg pulseaudio pulseaudio-utils xvfb x11-apps x11-utils xdotool imagemagick
-  python3 curl sox
+  python3 python3-yaml curl sox
   # the desktop: a private session bus and gdbus for the media-control tests,
   # the validators of the menu entry and the listing, the package's tools
   dbus-daemon libglib2.0-bin desktop-file-utils appstream dpkg-dev file
@@ -42,10 +42,12 @@ TEST_PACKAGES=(
 )
 # The Windows programs, installer and archive (tools/make-windows.sh, and
 # the test command): the cross compiler with the posix thread model,
-# libgcrypt and zlib for Windows, the image and Vorbis decoders, NSIS.
+# libgcrypt and zlib for Windows, the image and Vorbis decoders, NSIS; the
+# Authenticode signatures (osslsigncode 2.5 of Debian 12's main archive, and
+# openssl for a test build's throw-away certificate).
 WINDOWS_PACKAGES=(
   cmake ninja-build g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev libz-mingw-w64-dev
-  libstb-dev nsis zip
+  libstb-dev nsis zip osslsigncode openssl
 )
 
 case "${1:-}" in

@@ -53,8 +53,13 @@ int CheckForUpdate(const std::string& currentDir, const std::string& server) {
     return 0;
 }
 
+bool PackageManagerUpdates(const std::string& programFolder) {
+    return !programFolder.empty() && FileSize(programFolder + PackageManagerMarker) >= 0;
+}
+
 bool UpdateCheckEnabled() {
-    return !PackagedBuild && DecodeReleaseKey(UpdatePublicKey).has_value();
+    return !PackagedBuild && !PackageManagerUpdates(ProgramFolder()) &&
+           DecodeReleaseKey(UpdatePublicKey).has_value();
 }
 
 bool RunUpdateCheck(const std::string& currentDir, const std::string& server) {

@@ -26,8 +26,14 @@ void RemoveUpdateLeftovers(const std::string& currentDir);
 // returns 0. When the server can't be reached: 0, and nothing is touched.
 int CheckForUpdate(const std::string& currentDir, const std::string& server);
 
-// Whether this build checks for updates at all: it carries a release key and
-// was not installed by the package manager (which then updates it).
+// Whether a package manager put the player in programFolder (ending in '/')
+// and updates it there: the file PackageManagerMarker lies beside it (Scoop's
+// manifest leaves it).
+bool PackageManagerUpdates(const std::string& programFolder);
+
+// Whether this player checks for updates at all: it carries a release key,
+// was not built for a system package and was not put where it is by a
+// package manager (which then updates it).
 bool UpdateCheckEnabled();
 
 // The whole step, between the settings and the window. currentDir ends in

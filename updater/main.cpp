@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/process.h"
 #include "updater/updater.h"
 
 int main() {
+    RestrictLibrarySearch();
     int code = RunUpdater();
     // The version file or signature may still be on its way from a dead
     // server: it is cut off with the process rather than waited for.

@@ -1,6 +1,8 @@
 #include "updater/updater.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -80,6 +82,92 @@ void StopUpdater() {
     Updater.QuitRequested = 1;
 }
 
+// Test seam: every file operation of the install ends here, so that a test
+// can stop the updater after any of them and kill it there.
+void FileStepDone(const char* what) {
+    Updater.FileSteps++;
+    if (Updater.HaltAfterStep != Updater.FileSteps)
+        return;
+    std::fprintf(stderr, "velnorupd: halted after file step %d (%s)\n", Updater.FileSteps, what);
+    std::fflush(stderr);
+    // Waits to be killed; should nobody come, ends as a kill would.
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    std::_Exit(0);
+}
+
+// The second name ".old" goes again; the file keeps its first one.
+void DropSecondName(const std::string& old) {
+    if (!RemoveFile(old))
+        ForceRemoveFile(old);
+    FileStepDone("second name removed");
+}
+
+// The release is refused: the download goes, once, and the ticks stop, so
+// the field says so until the window is closed.
+void RefuseAfterTheCheck(const std::string& download) {
+    ForceRemoveFile(download);
+    FileStepDone("download removed");
+    GuiSetText(StatusField, StatusFailed);
+    Updater.TicksStopped = 1;
+}
+
+// Puts the checked download in the player's place, the old player under
+// ".old". Where the file system has hard links, the old player gets the
+// second name ".old" first and one rename then replaces the player's name,
+// so that the name holds a whole player at every moment, a kill or a power
+// loss included; where no hard link can be made (FAT, exFAT, a share that
+// refuses one) two renames do it. false when the swap did not happen: the
+// box or the field has said so.
+bool SwapInRelease(const std::string& download, const std::string& player,
+                   const FileIdentity& checked) {
+    const std::string old = player + ".old";
+    // Never over anything: a stale ".old" makes this fail too.
+    LinkResult kept = LinkNoReplace(player, old);
+    if (kept == LinkResult::Made) {
+        FileStepDone("old player kept as .old");
+        // The file put in place is the one checked: a file swapped in under
+        // the download's name since is refused.
+        if (!StillTheCheckedFile(download, checked)) {
+            DropSecondName(old);
+            RefuseAfterTheCheck(download);
+            return false;
+        }
+        if (!RenameReplacing(download, player)) {
+            // The player is untouched; the checked download stays for a
+            // later try.
+            DropSecondName(old);
+            GuiMessageBox(FailureTitle, FailureText, GuiButtons::Ok);
+            StopUpdater();
+            return false;
+        }
+        FileStepDone("release in the player's place");
+        return true;
+    }
+    if (kept == LinkResult::Failed || !RenameNoReplace(player, old)) {
+        GuiMessageBox(FailureTitle, FailureText, GuiButtons::Ok);
+        StopUpdater();
+        return false;
+    }
+    FileStepDone("old player renamed to .old");
+    if (!StillTheCheckedFile(download, checked)) {
+        RenameNoReplace(old, player);
+        FileStepDone("old player back");
+        RefuseAfterTheCheck(download);
+        return false;
+    }
+    if (!RenameNoReplace(download, player)) {
+        // The old player goes back under its name: the folder is never left
+        // without one. The checked download stays for a later try.
+        RenameNoReplace(old, player);
+        FileStepDone("old player back");
+        GuiMessageBox(FailureTitle, FailureText, GuiButtons::Ok);
+        StopUpdater();
+        return false;
+    }
+    FileStepDone("release renamed to the player's name");
+    return true;
+}
+
 // The download has finished: check it, put it in place of the player, ask.
 void InstallRelease() {
     GuiSetText(StatusField, StatusFinished);
@@ -101,36 +189,15 @@ void InstallRelease() {
         // Deleted once; the ticks stop, so the field keeps saying so until
         // the user closes the window, and a later updater's download of the
         // same name is left alone.
-        ForceRemoveFile(download);
-        GuiSetText(StatusField, StatusFailed);
-        Updater.TicksStopped = 1;
+        RefuseAfterTheCheck(download);
         return;
     }
     MakeExecutable(download);
-    // Never overwrites: a stale ".old" makes this fail too.
-    if (!RenameNoReplace(player, old)) {
-        GuiMessageBox(FailureTitle, FailureText, GuiButtons::Ok);
-        StopUpdater();
+    FileStepDone("download made executable");
+    if (!SwapInRelease(download, player, checked))
         return;
-    }
-    // The file put in place is the one checked: a file swapped in under the
-    // download's name since is refused and the old player goes back.
-    if (!StillTheCheckedFile(download, checked)) {
-        RenameNoReplace(old, player);
-        ForceRemoveFile(download);
-        GuiSetText(StatusField, StatusFailed);
-        Updater.TicksStopped = 1;
-        return;
-    }
-    if (!RenameNoReplace(download, player)) {
-        // The old player goes back under its name: the folder is never left
-        // without one. The checked download stays for a later try.
-        RenameNoReplace(old, player);
-        GuiMessageBox(FailureTitle, FailureText, GuiButtons::Ok);
-        StopUpdater();
-        return;
-    }
     ForceRemoveFile(old);
+    FileStepDone("old player removed");
     if (GuiMessageBox(QuestionTitle, QuestionText, GuiButtons::YesNo) == GuiAnswer::Yes) {
         ForceRemoveFile(old);
         Updater.StartPlayer = 1;  // by RunUpdater, as its last step
@@ -194,11 +261,12 @@ bool UpdaterPass(int timeoutMs) {
 int RunUpdater() {
     Updater = UpdaterState{};
     Updater.CurrentDir = CurrentDirectory();
-    ServerChoice server =
-        ChooseCatalogueServer(EnvironmentValue(CatalogueServerVariable), CatalogueServer);
+    ServerChoice server = ChooseCatalogueServerAtStart();
     if (!server.warning.empty())
         std::fprintf(stderr, "%s\n", server.warning.c_str());
     Updater.ServerAddress = server.server;
+    if (std::optional<std::string> halt = EnvironmentValue(HaltAfterVariable))
+        Updater.HaltAfterStep = std::atoi(halt->c_str());
     if (!OpenUpdaterWindow()) {
         std::fprintf(stderr, "velnorupd: cannot open the window\n");
         GuiShutdown();

@@ -27,6 +27,10 @@ inline constexpr char FailureTitle[] = "NOK !";
 inline constexpr char FailureText[] = "VELNOR_VOVAVI_VEDIRavod.exe introuvable";
 inline constexpr char DownloadFileName[] = "lastlite.bak";
 
+// Test seam: a number N here makes the updater halt after the N-th file
+// operation of its install (saying so on stderr) and wait to be killed.
+inline constexpr char HaltAfterVariable[] = "VELNOR_UPDATER_HALT_AFTER";
+
 // A player is a few megabytes; a download that passes this is cut off.
 inline constexpr int64_t MaxReleaseBytes = int64_t{256} << 20;
 
@@ -49,6 +53,8 @@ struct UpdaterState {
     int8_t QuitRequested = 0;             // 1 ends the event loop
     int8_t StartPlayer = 0;               // 1: the new player starts once the window is gone
     void (*AfterCheck)() = nullptr;       // test seam: runs between the check and the swap
+    int FileSteps = 0;                    // file operations of the install done so far
+    int HaltAfterStep = 0;                // test seam: halts after that file operation; 0 never
 };
 extern UpdaterState Updater;
 

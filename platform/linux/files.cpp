@@ -44,6 +44,16 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Flushes the entries of the folder that holds path (a rename or a new
+// name in it) to disk.
+void FlushFolder(const std::string& path) {
+    int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
 // Stores the system's text for errno in *reason (when asked) and fails.
 bool Fail(std::string* reason, int error) {
     if (reason != nullptr)
@@ -377,11 +387,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std:
         return Fail(reason, error);
     }
     // The rename itself reaches the disk once the folder is flushed.
-    int dirFd = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
+    FlushFolder(target);
     return true;
 }
 
@@ -450,6 +456,56 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     if (link(from.c_str(), to.c_str()) != 0)
         return false;
     unlink(from.c_str());
+    return true;
+}
+
+namespace {
+
+bool LinksRefused = false;  // see FilesRefuseLinks
+
+}  // namespace
+
+void FilesRefuseLinks(bool refuse) {
+    LinksRefused = refuse;
+}
+
+LinkResult LinkNoReplace(const std::string& from, const std::string& to) {
+    if (LinksRefused) {
+        errno = EPERM;
+        return LinkResult::Unsupported;
+    }
+    // link(2) neither follows a link at `from` nor replaces anything at `to`.
+    if (link(from.c_str(), to.c_str()) != 0) {
+        // Anything else (EPERM from vfat and exFAT, or from the system's
+        // protection of another owner's file, EMLINK, a network file
+        // system's refusal) says nothing of what a rename would do.
+        bool failed = errno == EEXIST || errno == ENOENT || errno == ENOTDIR;
+        return failed ? LinkResult::Failed : LinkResult::Unsupported;
+    }
+    FlushFolder(to);
+    return LinkResult::Made;
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+    if (!RenameRefusedFrom.empty() && from == RenameRefusedFrom) {
+        errno = EIO;
+        return false;
+    }
+    // Without this a power loss right after the rename could leave the name
+    // on a file whose data never reached the disk.
+    int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd >= 0) {
+        int flushed = fsync(fd);
+        int error = errno;
+        close(fd);
+        if (flushed != 0 && error != EINVAL) {
+            errno = error;
+            return false;
+        }
+    }
+    if (rename(from.c_str(), to.c_str()) != 0)
+        return false;
+    FlushFolder(to);
     return true;
 }
 

@@ -22,6 +22,10 @@ std::string ProgramFolder() {
     return p.substr(0, p.rfind('/') + 1);
 }
 
+// The dynamic loader takes its paths from the program and the user's own
+// environment: nothing to limit here.
+void RestrictLibrarySearch() {}
+
 std::optional<std::string> EnvironmentValue(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr)

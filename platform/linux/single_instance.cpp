@@ -3,7 +3,9 @@
 // it ends, so no stale lock survives a crash). The holder listens on a local
 // socket beside it; a later start that finds the lock taken sends "raise"
 // there. Both live where only the user can reach them: in $XDG_RUNTIME_DIR,
-// else in a folder of the user's own under the temporary folder. A lock on
+// else in a folder of the user's own under the temporary folder, else (when
+// another user made that one first) in the user's state folder,
+// $XDG_STATE_HOME/velnor-radio or ~/.local/state/velnor-radio. A lock on
 // the program folder itself, or a name in the abstract socket namespace,
 // could be taken by any user who can read the folder. Each side still checks
 // that the other runs as the same user. Plain sockets watched by the event
@@ -11,6 +13,7 @@
 #include "platform/single_instance.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -53,32 +56,71 @@ InstanceLayer I;
 // The requests are a few bytes; anything longer is not one of ours.
 constexpr size_t LongestRequest = 64;
 
-// The folder that holds the locks and sockets of this user's players, "/"
-// at the end; empty when there is none that only the user can reach.
-std::string PrivateRuntimeFolder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        runtime != nullptr && runtime[0] == '/' && FolderIsPrivate(runtime))
-        return std::string(runtime) + "/";
+// Where the locks and sockets of this user's players live.
+struct InstancePlace {
+    std::string folder;  // ends in '/'; empty when there is none only the user can reach
+    std::string prefix;  // the start of the files' names: "velnor-radio-" in a shared folder
+};
+
+// Makes the folder (with the missing folders above it when asked, 0700 as
+// the user's data folders are made) and tells whether it is the user's
+// alone.
+bool MakePrivateFolder(const std::string& folder, bool parents) {
+    for (size_t slash = folder.find('/', 1); parents && slash != std::string::npos;
+         slash = folder.find('/', slash + 1))
+        mkdir(folder.substr(0, slash).c_str(), 0700);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return FolderIsPrivate(folder);
+}
+
+// A folder given by an environment variable, when it is a full path.
+std::string FullPathIn(const char* variable) {
+    const char* value = std::getenv(variable);
+    std::string path = value != nullptr && value[0] == '/' ? value : "";
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+InstancePlace PrivatePlace() {
+    const std::string runtime = FullPathIn("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && FolderIsPrivate(runtime))
+        return {runtime + "/", "velnor-radio-"};
     // Without one (a session without a login manager, CI as root): a folder
     // of the user's own under the temporary folder. One that is a link,
     // another user's or open to others was not made by us and is not used.
-    const char* temp = std::getenv("TMPDIR");
-    std::string base = temp != nullptr && temp[0] == '/' ? temp : "/tmp";
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    std::string folder = base + "/velnor-radio-" + std::to_string(geteuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return {};
-    return FolderIsPrivate(folder) ? folder + "/" : std::string();
+    std::string temp = FullPathIn("TMPDIR");
+    std::string folder =
+        (temp.empty() ? "/tmp" : temp) + "/velnor-radio-" + std::to_string(geteuid());
+    if (MakePrivateFolder(folder, false))
+        return {folder + "/", "velnor-radio-"};
+    // Someone else made that one first: the user's state folder, which no
+    // one else can make. The folder names the program, so the files' names
+    // can be short: its path may be long for a socket's.
+    std::string state = FullPathIn("XDG_STATE_HOME");
+    if (state.empty()) {
+        std::string home = FullPathIn("HOME");
+        if (home.empty()) {
+            const passwd* user = getpwuid(geteuid());
+            home = user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
+        }
+        if (home.empty() || home.front() != '/')
+            return {};
+        state = home + "/.local/state";
+    }
+    folder = state + "/velnor-radio";
+    if (MakePrivateFolder(folder, true))
+        return {folder + "/", ""};
+    return {};
 }
 
 // The name of the lock and socket files of a program folder.
-std::string InstanceName(const FileIdentity& folder) {
-    char name[64];
-    std::snprintf(name, sizeof name, "velnor-radio-%llx-%llx",
-                  static_cast<unsigned long long>(folder.Volume),
+std::string InstanceName(const std::string& prefix, const FileIdentity& folder) {
+    char name[48];
+    std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(folder.Volume),
                   static_cast<unsigned long long>(folder.Index));
-    return name;
+    return prefix + name;
 }
 
 // The address of a socket file; false when the path is too long for one.
@@ -213,10 +255,10 @@ FolderClaim ClaimFolder(const std::string& folder) {
     if (I.lockFd >= 0)
         return FolderClaim::Held;
     FileIdentity identity;
-    const std::string runtime = PrivateRuntimeFolder();
-    if (runtime.empty() || !IdentityOfPath(folder, &identity))
+    const InstancePlace place = PrivatePlace();
+    if (place.folder.empty() || !IdentityOfPath(folder, &identity))
         return FolderClaim::Held;  // no guard possible; opening files will say more
-    const std::string base = runtime + InstanceName(identity);
+    const std::string base = place.folder + InstanceName(place.prefix, identity);
     // Close-on-exec: a program started by the player (the updater) must not
     // keep the lock against the player it starts in turn.
     int fd = open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

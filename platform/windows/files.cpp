@@ -634,17 +634,79 @@ void FilesFailRenamesFrom(const std::string& path) {
     RenameRefusedFrom = path;
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to) {
+namespace {
+
+// The two names of a rename in the system's form; false for a rename the
+// test seam refuses or a name that is no text.
+bool RenameNames(const std::string& from, const std::string& to, std::wstring* wideFrom,
+                 std::wstring* wideTo) {
     if (!RenameRefusedFrom.empty() && from == RenameRefusedFrom) {
         SetLastError(ERROR_WRITE_FAULT);
         return false;
     }
+    return WidePath(from, wideFrom) && WidePath(to, wideTo);
+}
+
+}  // namespace
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
     std::wstring wideFrom, wideTo;
-    if (!WidePath(from, &wideFrom) || !WidePath(to, &wideTo))
+    if (!RenameNames(from, to, &wideFrom, &wideTo))
         return false;
     // Without MOVEFILE_REPLACE_EXISTING the system refuses an existing `to`
     // in the same step as the rename.
     return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH);
+}
+
+namespace {
+bool LinksRefused = false;  // see FilesRefuseLinks
+}
+
+void FilesRefuseLinks(bool refuse) {
+    LinksRefused = refuse;
+}
+
+LinkResult LinkNoReplace(const std::string& from, const std::string& to) {
+    if (LinksRefused) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return LinkResult::Unsupported;
+    }
+    std::wstring wideFrom, wideTo;
+    if (!WidePath(from, &wideFrom) || !WidePath(to, &wideTo))
+        return LinkResult::Failed;
+    // The system refuses an existing `to`. The folder entry is journaled by
+    // the file system with the link.
+    if (CreateHardLinkW(wideTo.c_str(), wideFrom.c_str(), nullptr))
+        return LinkResult::Made;
+    // Anything else (FAT and exFAT answer that they cannot, a file has at
+    // most 1024 names, a network share may refuse) says nothing of what a
+    // rename would do.
+    DWORD error = GetLastError();
+    bool failed = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS || Missing(error);
+    return failed ? LinkResult::Failed : LinkResult::Unsupported;
+}
+
+// A program's image stays in use until its last process has ended, and the
+// system refuses to replace its name until then; a player that was asked to
+// end takes a moment to go.
+bool RenameReplacing(const std::string& from, const std::string& to) {
+    std::wstring wideFrom, wideTo;
+    if (!RenameNames(from, to, &wideFrom, &wideTo))
+        return false;
+    constexpr ULONGLONG RetryMs = 10000;
+    const ULONGLONG deadline = GetTickCount64() + RetryMs;
+    while (true) {
+        if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        DWORD error = GetLastError();
+        bool inUse = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+        if (!inUse || GetTickCount64() >= deadline) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(100);
+    }
 }
 
 bool RemoveFile(const std::string& path) {

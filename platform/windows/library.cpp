@@ -1,7 +1,8 @@
 // Loading the engine library on Windows: only by its full name, and the
-// libraries it needs only from its own folder and the system's, never from
-// the current folder or the search path, where anyone could put a DLL of
-// that name.
+// system libraries it needs only from the system's folder, never from its
+// own folder, the current one or the search path, where someone else may
+// have put a DLL of that name (a portable folder unpacked where others can
+// write).
 #include "platform/library.h"
 
 #include <windows.h>
@@ -39,8 +40,7 @@ void* OpenLibrary(const std::string& path, std::string* why) {
     // A damaged or missing library must not stop the program with a box.
     DWORD oldMode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
-    HMODULE library = LoadLibraryExW(
-        wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE library = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     DWORD error = GetLastError();
     SetThreadErrorMode(oldMode, nullptr);
     if (!library && why)

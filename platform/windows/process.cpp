@@ -10,6 +10,14 @@
 #include "platform/text.h"
 #include "platform/windows/wide_text.h"
 
+// The libraries the programs import from the system are delay-loaded
+// (cmake/windows/delay_load.cmake): the loader resolves imports by name
+// before main runs and looks in the program's folder first, so the first
+// call loads them instead, once this has limited the search to System32.
+void RestrictLibrarySearch() {
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 std::string ProgramFolder() {
     std::wstring name(MAX_PATH, L'\0');
     while (true) {

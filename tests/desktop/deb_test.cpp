@@ -1,5 +1,5 @@
-// The Debian package made by cpack from this build: its contents and its
-// control fields; as root it is then installed for real with apt-get, its
+// The Debian package made by cpack from this build: its contents, its
+// control fields and its checksum file; as root it is then installed for real with apt-get, its
 // player is started from the menu's launcher under a virtual display, plays
 // a stream of an Icecast2 started here into a private PulseAudio, and the
 // package is purged again.
@@ -86,6 +86,11 @@ TEST(DebianPackage, HoldsThePlayerUnderOptAndWhenInstalledPlaysFromItsLauncher) 
         if (entry.path().extension() == ".deb")
             deb = entry.path().string();
     ASSERT_FALSE(deb.empty()) << ReadFile(t.Path + "/cpack.log");
+    // Its checksum beside it, as sha256sum checks it.
+    EXPECT_EQ(RunCommand("cd " + Quote(out) + " && sha256sum -c " + Quote(deb + ".sha256") + " > " +
+                         Quote(t.Path + "/sum.log") + " 2>&1"),
+              0)
+        << ReadFile(deb + ".sha256") << ReadFile(t.Path + "/sum.log");
 
     const std::string tmp = t.Path + "/listing.txt";
     const std::map<std::string, std::string> expected = {

@@ -1,12 +1,14 @@
 // The user install: what `cmake --install` puts under a prefix, the menu
 // entry and the software-centre listing as their validators read them, the
-// launcher starting the player in its program folder, and the uninstall
-// that leaves the settings file.
+// launcher starting the player in its program folder with the catalogue
+// server given to the install, and the uninstall that leaves the settings
+// file.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/desktop/tree.h"
+#include "tests/support/loopback.h"
 #include "tests/support/servers.h"
 #include "tests/support/session_bus.h"
 
@@ -22,9 +24,11 @@ const std::string PlayerName = VELNOR_PLAYER_NAME;
 
 // Under a umask that gives the group write access to new folders, as on
 // systems with a group per user.
-bool Install(const std::string& prefix, const std::string& log) {
-    return RunCommand("umask 002 && cmake --install " + Quote(BUILD_DIR) + " --prefix " + Quote(prefix) + " > " +
-                          Quote(log) + " 2>&1",
+// server: the catalogue server given to the install for the launcher.
+bool Install(const std::string& prefix, const std::string& log, const std::string& server = "") {
+    return RunCommand("umask 002 && VELNOR_INSTALL_CATALOGUE_SERVER=" + Quote(server) +
+                          " cmake --install " + Quote(BUILD_DIR) + " --prefix " + Quote(prefix) +
+                          " > " + Quote(log) + " 2>&1",
                       Seconds(120)) == 0;
 }
 
@@ -60,7 +64,20 @@ TEST(UserInstall, LauncherRunsThePlayerInItsFolderAndUninstallKeepsTheSettings) 
     vvtest::TempDir t;
     const std::string prefix = t.Path + "/prefix";
     const std::string folder = prefix + "/share/velnor-radio";
-    ASSERT_TRUE(Install(prefix, t.Path + "/install.log")) << ReadFile(t.Path + "/install.log");
+    // The catalogue server given to the install: the launcher points the
+    // player at it. One the player would refuse fails the install.
+    vvtest::LoopbackServer catalogue(
+        [](const std::string&, bool*) { return vvtest::HttpResponse("200 OK", ""); });
+    EXPECT_FALSE(Install(t.Path + "/refused", t.Path + "/refused.log", "ftp://127.0.0.1/"));
+    EXPECT_NE(ReadFile(t.Path + "/refused.log").find("not an http or https address"),
+              std::string::npos)
+        << ReadFile(t.Path + "/refused.log");
+    ASSERT_TRUE(Install(prefix, t.Path + "/install.log", catalogue.Url("")))
+        << ReadFile(t.Path + "/install.log");
+    EXPECT_NE(ReadFile(prefix + "/bin/velnor-radio")
+                  .find("VELNOR_CATALOGUE_SERVER='" + catalogue.Url("") + "'"),
+              std::string::npos)
+        << ReadFile(prefix + "/bin/velnor-radio");
     std::filesystem::create_directories(t.Path + "/elsewhere");
     std::filesystem::create_directories(t.Path + "/run");
 
@@ -75,9 +92,17 @@ TEST(UserInstall, LauncherRunsThePlayerInItsFolderAndUninstallKeepsTheSettings) 
         {{"QT_QPA_PLATFORM", "offscreen"},
          {"PULSE_SERVER", "unix:/nonexistent"},
          {"XDG_RUNTIME_DIR", t.Path + "/run"},
-         {"DBUS_SESSION_BUS_ADDRESS", bus.address},
-         {"VELNOR_CATALOGUE_SERVER", "http://127.0.0.1:" + std::to_string(vvtest::FreePort())}},
+         {"DBUS_SESSION_BUS_ADDRESS", bus.address}},
         t.Path + "/player.log");
+    auto asked = [&](const std::string& path) {
+        for (const std::string& request : catalogue.Requests())
+            if (vvtest::RequestPath(request) == path)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(vvtest::WaitUntil(Seconds(30), [&] { return asked("/radiolist07.rqt"); }))
+        << "the player did not fetch its catalogue from the install's server\n"
+        << ReadFile(t.Path + "/player.log");
     const std::string quit = "DBUS_SESSION_BUS_ADDRESS=" + Quote(bus.address) +
                              " gdbus call --session --dest org.mpris.MediaPlayer2.velnor_radio "
                              "--object-path /org/mpris/MediaPlayer2 --method "

@@ -114,36 +114,50 @@ TEST(Catalogue, DisplayNameCutsAtTheFirstParenthesis) {
         EXPECT_EQ(StationDisplayName(c.name), c.display) << c.name;
 }
 
-TEST(Catalogue, ServerVariableOverridesOnlyWithAnHttpAddress) {
+// The environment first, then the installed setting (the Windows
+// installer's), then the build's server; the one given must be usable.
+TEST(Catalogue, ServerVariableThenInstalledSettingOverrideOnlyWithAnHttpAddress) {
     const std::string builtIn = "http://127.0.0.1:8000";
+    const std::optional<std::string> none;
     struct Case {
         std::optional<std::string> variable;
-        const char* server;  // chosen server
-        bool warns;
+        std::optional<std::string> installed;
+        const char* server;   // chosen server
+        const char* warning;  // what the warning names; nullptr: none
     } cases[] = {
-        {std::nullopt, "http://127.0.0.1:8000", false},
-        {"", "http://127.0.0.1:8000", false},
-        {"http://127.0.0.1:9", "http://127.0.0.1:9", false},
-        {"HTTPS://radio.example.org", "HTTPS://radio.example.org", false},
-        {"https://radio.example.org/lists/", "https://radio.example.org/lists", false},
-        {"http://[::1]:8080", "http://[::1]:8080", false},
-        {"ftp://radio.example.org", "http://127.0.0.1:8000", true},
-        {"file:///etc", "http://127.0.0.1:8000", true},
-        {"radio.example.org", "http://127.0.0.1:8000", true},
-        {"http://", "http://127.0.0.1:8000", true},
-        {"http:///path", "http://127.0.0.1:8000", true},
-        {"http://a b", "http://127.0.0.1:8000", true},
-        {"http://host/?x=1", "http://127.0.0.1:8000", true},
-        {"http://host\r\nX: y", "http://127.0.0.1:8000", true},
+        {none, none, "http://127.0.0.1:8000", nullptr},
+        {"", none, "http://127.0.0.1:8000", nullptr},
+        {"http://127.0.0.1:9", none, "http://127.0.0.1:9", nullptr},
+        {"HTTPS://radio.example.org", none, "HTTPS://radio.example.org", nullptr},
+        {"https://radio.example.org/lists/", none, "https://radio.example.org/lists", nullptr},
+        {"http://[::1]:8080", none, "http://[::1]:8080", nullptr},
+        {"ftp://radio.example.org", none, "http://127.0.0.1:8000", "VELNOR_CATALOGUE_SERVER"},
+        {"file:///etc", none, "http://127.0.0.1:8000", "VELNOR_CATALOGUE_SERVER"},
+        {"radio.example.org", none, "http://127.0.0.1:8000", "VELNOR_CATALOGUE_SERVER"},
+        {"http://", none, "http://127.0.0.1:8000", "VELNOR_CATALOGUE_SERVER"},
+        {"http:///path", none, "http://127.0.0.1:8000", "VELNOR_CATALOGUE_SERVER"},
+        {"http://a b", none, "http://127.0.0.1:8000", "VELNOR_CATALOGUE_SERVER"},
+        {"http://host/?x=1", none, "http://127.0.0.1:8000", "VELNOR_CATALOGUE_SERVER"},
+        {"http://host\r\nX: y", none, "http://127.0.0.1:8000", "VELNOR_CATALOGUE_SERVER"},
+        // The installed setting when the variable is unset or empty.
+        {none, "https://stations.example.org/", "https://stations.example.org", nullptr},
+        {"", "http://10.0.0.2:8080", "http://10.0.0.2:8080", nullptr},
+        {none, "", "http://127.0.0.1:8000", nullptr},
+        {none, "stations.example.org", "http://127.0.0.1:8000", "CatalogueServer"},
+        {none, "http://host #x", "http://127.0.0.1:8000", "CatalogueServer"},
+        // A variable that is set decides, also when it is refused.
+        {"http://127.0.0.1:9", "https://stations.example.org", "http://127.0.0.1:9", nullptr},
+        {"ftp://a", "https://stations.example.org", "http://127.0.0.1:8000",
+         "VELNOR_CATALOGUE_SERVER"},
     };
     for (const Case& c : cases) {
-        ServerChoice choice = ChooseCatalogueServer(c.variable, builtIn);
-        std::string shown = c.variable.value_or("(unset)");
+        ServerChoice choice = ChooseCatalogueServer(c.variable, c.installed, builtIn);
+        std::string shown = c.variable.value_or("(unset)") + " / " + c.installed.value_or("(none)");
         EXPECT_EQ(choice.server, c.server) << shown;
-        EXPECT_EQ(!choice.warning.empty(), c.warns) << shown;
-        if (c.warns) {
+        EXPECT_EQ(!choice.warning.empty(), c.warning != nullptr) << shown << ": " << choice.warning;
+        if (c.warning) {
             EXPECT_EQ(choice.warning.find('\n'), std::string::npos);
-            EXPECT_NE(choice.warning.find("VELNOR_CATALOGUE_SERVER"), std::string::npos);
+            EXPECT_NE(choice.warning.find(c.warning), std::string::npos) << choice.warning;
         }
     }
 }

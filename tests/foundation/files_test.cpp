@@ -215,6 +215,48 @@ TEST(Files, RenameNoReplaceNeverOverwrites) {
     EXPECT_FALSE(RenameNoReplace(dir.File("missing"), dir.File("d")));
 }
 
+// The update's swap: the old file keeps a second name, then one rename puts
+// the new file under the first. A second name is never made over anything.
+TEST(Files, ASecondNameThenOneRenameSwapsAFileInPlace) {
+    TempDir dir;
+    const std::string player = dir.File("player"), old = dir.File("player.old");
+    ASSERT_TRUE(WriteWholeFile(player, "old"));
+    ASSERT_TRUE(WriteWholeFile(dir.File("new"), "new"));
+    ASSERT_EQ(LinkNoReplace(player, old), LinkResult::Made);
+    FileIdentity first, second;
+    ASSERT_TRUE(IdentityOfPath(player, &first));
+    ASSERT_TRUE(IdentityOfPath(old, &second));
+    EXPECT_EQ(first, second) << "one file, two names";
+
+    struct Refused {
+        const char* what;
+        std::string from, to;
+    } refused[] = {
+        {"a file at the name", player, old},
+        {"a link at the name that leads nowhere", player, dir.File("dangling")},
+        {"no file to name", dir.File("missing"), dir.File("other")},
+    };
+    ASSERT_EQ(symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str()), 0);
+    for (const Refused& r : refused)
+        EXPECT_EQ(LinkNoReplace(r.from, r.to), LinkResult::Failed) << r.what;
+    EXPECT_EQ(FileSize(dir.File("nowhere")), -1);
+    EXPECT_EQ(FileSize(dir.File("other")), -1);
+    FilesRefuseLinks(true);
+    EXPECT_EQ(LinkNoReplace(player, dir.File("third")), LinkResult::Unsupported);
+    FilesRefuseLinks(false);
+    EXPECT_EQ(FileSize(dir.File("third")), -1);
+
+    EXPECT_FALSE(RenameReplacing(dir.File("missing"), player));
+    FilesFailRenamesFrom(dir.File("new"));
+    EXPECT_FALSE(RenameReplacing(dir.File("new"), player));
+    FilesFailRenamesFrom("");
+    EXPECT_EQ(Contents(player), "old");
+    ASSERT_TRUE(RenameReplacing(dir.File("new"), player));
+    EXPECT_EQ(Contents(player), "new");
+    EXPECT_EQ(Contents(old), "old");
+    EXPECT_EQ(FileSize(dir.File("new")), -1);
+}
+
 TEST(Files, ReadOnlyFileNeedsTheForcedDelete) {
     TempDir dir;
     std::string path = dir.File("locked");

@@ -400,3 +400,15 @@ FAKE_API FMOD_RESULT FMOD_Sound_GetTag(FMOD_SOUND* sound, const char* name, int 
 #endif
 
 }  // extern "C"
+
+// The version call, in the fakes that state a version in their file as the
+// engine does (set by the build); the fake that stands for an engine older
+// than the call has neither.
+#ifdef VV_ENGINE_VERSION
+extern "C" FAKE_API FMOD_RESULT FMOD_Engine_GetVersion(unsigned int* version) {
+    if (!version)
+        return FMOD_ERR_INVALID_PARAM;
+    *version = VV_ENGINE_VERSION;
+    return FMOD_OK;
+}
+#endif

@@ -34,6 +34,25 @@ done
 for test_only in icecast2 xvfb tesseract-ocr clang libgtest-dev xdotool openbox ffmpeg; do
     grep -qx "$test_only" "$tmp/asked" && fail "install.sh asked for $test_only, which only the tests use"
 done
+# --catalogue-server goes to the install step, which writes it into the
+# launcher; an address the player would refuse stops before anything runs.
+printf '#!/bin/sh\n[ "$1" = --install ] && printf "%%s\\n" "${VELNOR_INSTALL_CATALOGUE_SERVER-unset}" >> "%s/server"\nexit 0\n' \
+    "$tmp" > "$tmp/bin/cmake"
+PATH="$tmp/bin:$PATH" HOME="$tmp/home" bash "$src/tools/install.sh" \
+    --catalogue-server http://radio.example.net:8080 > "$tmp/install.out" 2>&1 ||
+    fail "install.sh --catalogue-server failed: $(cat "$tmp/install.out")"
+[ "$(cat "$tmp/server" 2> /dev/null)" = http://radio.example.net:8080 ] ||
+    fail "the install step was not given the server: $(cat "$tmp/server" 2> /dev/null)"
+grep -q "http://radio.example.net:8080" "$tmp/install.out" || fail "install.sh did not say where the stations come from"
+rm -f "$tmp/server"
+for bad in ftp://radio.example.net "http://a b" "http://x'y" http:///path "http://x/?q" ""; do
+    PATH="$tmp/bin:$PATH" HOME="$tmp/home" bash "$src/tools/install.sh" --catalogue-server "$bad" \
+        > "$tmp/install.out" 2>&1
+    [ $? -eq 2 ] || fail "install.sh took the catalogue server '$bad'"
+done
+[ ! -e "$tmp/server" ] || fail "install.sh installed with a refused catalogue server"
+printf '#!/bin/sh\nexit 0\n' > "$tmp/bin/cmake"
+
 # The test command still gets all of it.
 rm -f "$tmp/asked"
 PATH="$tmp/bin:$PATH" bash "$src/tools/install-deps.sh" > /dev/null 2>&1 || fail "install-deps.sh failed"

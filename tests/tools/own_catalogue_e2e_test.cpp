@@ -3,7 +3,8 @@
 // server, loaded by the built player chosen through VELNOR_CATALOGUE_SERVER.
 // The list is read the way a user reads it: the mouse wheel over the
 // all-stations list steps through it, and each step opens that station,
-// whose address the test's own server records.
+// whose address the test's own server records. The player's folder holds
+// an engine older than the one the player carries, which replaces it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,8 +96,12 @@ TEST(OwnCatalogue, APlaylistTurnedIntoACatalogueLoadsWholeAndSorted) {
     Xvfb x;
     ASSERT_TRUE(x.Running()) << "Xvfb did not start";
 
+    // The folder still holds an engine from before the engine's version
+    // call, as an installed player that updated itself has: the player puts
+    // the engine it carries in its place before it binds one, and opens
+    // the stations through that.
     fs::copy_file(PLAYER_PATH, bin + "/player");
-    fs::copy_file(ENGINE_PATH, bin + "/libfmodex.so");
+    fs::copy_file(FAKE_ENGINE_OLD_PATH, bin + "/libfmodex.so");
     vvtest::Process player(
         {"sh", "-c", "cd " + Quoted(work) + " && exec " + Quoted(bin + "/player")},
         {{"DISPLAY", x.display},
@@ -111,6 +116,9 @@ TEST(OwnCatalogue, APlaylistTurnedIntoACatalogueLoadsWholeAndSorted) {
     EXPECT_NE(ReadFile(dir.Path + "/http.log").find("\"GET /radiolist07.rqt HTTP/1.1\" 200"),
               std::string::npos)
         << ReadFile(dir.Path + "/http.log");
+    EXPECT_TRUE(ReadFile(bin + "/libfmodex.so") == ReadFile(ENGINE_PATH))
+        << "the old engine was not replaced\n"
+        << ReadFile(dir.Path + "/player.log");
 
     // Without a window manager the window sits in the middle of the screen;
     // the all-stations list is 199 x 22 at (73, 75) inside it.

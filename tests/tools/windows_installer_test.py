@@ -2,8 +2,9 @@
 """The Windows installer and uninstaller, run silently under wine in a fresh
 prefix: what lands where, the shortcut's working folder, the installed-programs
 entry, an install over an older one keeping the settings, a running player
-blocking the install without touching the folder, and the uninstall keeping
-the settings file with the favourites.
+blocking the install without touching the folder, the uninstall keeping
+the settings file with the favourites; the catalogue server option and the
+uninstaller's signature.
 
     windows_installer_test.py INSTALLER STANDIN WORK_FOLDER
 
@@ -25,6 +26,7 @@ INSTALLER = STANDIN = WORK = ""
 PLAYER = "VELNOR_VOVAVI_VEDIRavod.exe"
 ENGINE = "fmodex.dll"
 KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\VelnorVovaviRadio"
+SETTINGS_KEY = r"HKCU\Software\Velnor Vovavi Radio"
 SETTINGS = "\ufeff\r\n[USERPREF]\r\nLAST = (Jazz) Night,http://127.0.0.1/x\r\n[USERFAV]\r\nA = b\r\n"
 
 
@@ -122,11 +124,37 @@ class WindowsInstaller(unittest.TestCase):
                 return parts[2].strip()
         return None
 
-    def install(self):
+    def install(self, *options):
         started = time.monotonic()
-        code = self.run_wine(["wine", INSTALLER, "/S"], check=False).returncode
+        code = self.run_wine(["wine", INSTALLER, "/S", *options], check=False).returncode
         print(f"install: {time.monotonic() - started:.1f} s", file=sys.stderr)
         return code
+
+    def catalogue(self):
+        """The catalogue server the installer stored for the programs."""
+        done = self.run_wine(["wine", "reg", "query", SETTINGS_KEY, "/v", "CatalogueServer"],
+                             check=False)
+        for line in done.stdout.splitlines() if done.returncode == 0 else []:
+            parts = line.split(None, 2)
+            if len(parts) == 3 and parts[0] == "CatalogueServer":
+                return parts[2].strip()
+        return None
+
+    def uninstall(self):
+        """Uninstalls silently. It runs from a copy of itself in the
+        temporary folder and its starter returns at once (the "_?=" that
+        would keep it in place can't be passed through wine's quoting of a
+        folder with blanks): waits for the copy's work."""
+        folder = self.folder()
+        self.run_wine(["wine", os.path.join(folder, "uninstall.exe"), "/S"])
+
+        def done():
+            left = os.listdir(folder) if os.path.isdir(folder) else []
+            return set(left) <= {"user_radio.rqt"} and self.registry("DisplayName") is None
+
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and not done():
+            time.sleep(0.2)
 
     @classmethod
     def start_xvfb(cls):
@@ -161,6 +189,41 @@ class WindowsInstaller(unittest.TestCase):
             line = standin.stdout.readline()
         self.assertIn("ready", line, "the stand-in never made its window")
         return standin
+
+    def test_catalogue_server_option_and_the_signed_uninstaller(self):
+        # /CATALOGUE=URL stores the address where the programs read it.
+        server = "http://127.0.0.1:8123/lists"
+        self.assertEqual(self.install(f"/CATALOGUE={server}"), 0)
+        self.assertEqual(self.catalogue(), server)
+
+        # The uninstaller the installer writes is signed as the installer is.
+        ca = os.path.join(os.path.dirname(INSTALLER), "test-signing", "ca.pem")
+        if os.path.exists(ca):
+            done = subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-in",
+                                   os.path.join(self.folder(), "uninstall.exe")],
+                                  capture_output=True, text=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertIn("Signature verification: ok", done.stdout)
+
+        # An address the programs would refuse: exit code 4, nothing changed.
+        before = self.contents()
+        for refused in ("ftp://127.0.0.1/", "http://127.0.0.1/a?b", "radio.example.net"):
+            self.assertEqual(self.install(f"/CATALOGUE={refused}"), 4, refused)
+            self.assertEqual(self.contents(), before, refused)
+            self.assertEqual(self.catalogue(), server, refused)
+        # An install without the option keeps the address; /CATALOGUE= alone
+        # goes back to the built-in server.
+        self.assertEqual(self.install(), 0)
+        self.assertEqual(self.catalogue(), server)
+        self.assertEqual(self.install("/CATALOGUE="), 0)
+        self.assertIsNone(self.catalogue())
+        self.assertEqual(self.install(f"/CATALOGUE={server}"), 0)
+
+        # The uninstall takes the stored address with it.
+        self.uninstall()
+        self.assertIsNone(self.registry("DisplayName"))
+        self.assertIsNone(self.catalogue())
+        self.assertIsNone(self.folder(), "the uninstall left the empty folder")
 
     def test_install_update_leftovers_running_player_and_uninstall(self):
         # A fresh install: the two files and the uninstaller, nothing else.
@@ -219,15 +282,8 @@ class WindowsInstaller(unittest.TestCase):
         self.assertEqual(code, 2)
         self.assertEqual(self.contents(), before)
 
-        # The uninstall removes all but the settings. It runs from a copy of
-        # itself in the temporary folder and its starter returns at once (the
-        # "_?=" that would keep it in place can't be passed through wine's
-        # quoting of a folder with blanks): wait for the copy's work.
-        self.run_wine(["wine", os.path.join(folder, "uninstall.exe"), "/S"])
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline and (self.files() != ["user_radio.rqt"]
-                                               or self.registry("DisplayName") is not None):
-            time.sleep(0.2)
+        # The uninstall removes all but the settings.
+        self.uninstall()
         self.assertEqual(self.files(), ["user_radio.rqt"])
         with open(settings, encoding="utf-8", newline="") as f:
             self.assertEqual(f.read(), SETTINGS)

@@ -2,6 +2,7 @@
 // answered with xdotool as a user would, against a release server on
 // loopback that each test starts.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -191,6 +192,52 @@ TEST(UpdaterProgram, InstallsOnlyAReleaseSignedForANewerVersion) {
     }
 }
 
+// A kill at any step of the install leaves a whole player under its name:
+// the old one until one rename puts the new one there. The updater halts
+// after each file operation in turn and is killed there.
+TEST(UpdaterProgram, AKillAtAnyStepOfTheInstallLeavesAPlayerThatRuns) {
+    SigningKey key = BuiltInKey();
+    if (!key.Ok)
+        GTEST_SKIP() << "this build carries a release key, not the test key";
+    ReleaseServer server;
+    server.Publish("1.08.4\n", NewPlayer, key.Sign("1.08.4", NewPlayer));
+    struct Row {
+        const char* step;
+        std::string player;  // what runs under the player's name then
+        bool old;            // a ".old" is there
+    } rows[] = {
+        {"download made executable", OldPlayer, false},
+        {"old player kept as .old", OldPlayer, true},
+        {"release in the player's place", NewPlayer, true},
+        {"old player removed", NewPlayer, false},
+    };
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.step);
+        TempDir work;
+        const std::string player = work.File(PlayerName);
+        ASSERT_TRUE(WriteWholeFile(player, OldPlayer));
+        chmod(player.c_str(), 0755);
+        const std::string halted = "halted after file step " + std::to_string(i + 1) + " (";
+        Program updater(UPDATER_PATH, work.Path,
+                        {"QT_QPA_PLATFORM=offscreen", "VELNOR_CATALOGUE_SERVER=" + server.Address(),
+                         "VELNOR_UPDATER_HALT_AFTER=" + std::to_string(i + 1)},
+                        work.File("stderr.txt"));
+        ASSERT_TRUE(Eventually(
+            [&] { return ReadFile(work.File("stderr.txt")).find(halted) != std::string::npos; },
+            15s))
+            << ReadFile(work.File("stderr.txt"));
+        ASSERT_EQ(kill(updater.pid, SIGKILL), 0);
+        EXPECT_EQ(updater.Wait(5s), 128 + SIGKILL);
+
+        EXPECT_EQ(ReadFile(player), row.player);
+        EXPECT_TRUE(Executable(player));
+        EXPECT_EQ(FileSize(player + ".old") >= 0, row.old);
+        ASSERT_EQ(std::system(("cd '" + work.Path + "' && ./" + PlayerName).c_str()), 0);
+        EXPECT_EQ(ReadFile(work.File("marker")), row.player == NewPlayer ? "new\n" : "old\n");
+    }
+}
+
 // The whole path with the built programs: the player finds 1.08.4, writes
 // and starts the updater on Yes and ends saving nothing; the updater swaps
 // in the signed release (the built player with a tag appended) and starts
@@ -251,6 +298,36 @@ TEST(UpdatePath, FromTheOfferToTheNewPlayerCleaningUp) {
     EXPECT_TRUE(Eventually([&] { return FileSize(work.File("velnorupd.exe")) == -1; }));
     EXPECT_TRUE(server.Asked("/radiolist07.rqt"));
     EXPECT_EQ(FileSize(work.File("lastlite.bak")), -1);
+}
+
+// A player that a package manager put in its folder (Scoop's manifest
+// leaves the marker beside it) leaves updates to the package manager: it
+// never asks for the newest version, and its window comes up with no offer.
+TEST(UpdatePath, APlayerAPackageManagerUpdatesNeverAsksForANewerVersion) {
+    Xvfb x;
+    ASSERT_TRUE(x.Running()) << "Xvfb did not start";
+    TempDir work;
+    const std::string player = work.File(PlayerName);
+    fs::copy_file(PLAYER_PATH, player);
+    fs::copy_file(FAKE_ENGINE_PATH, work.File("libfmodex.so"));
+    ASSERT_TRUE(WriteWholeFile(work.File(PackageManagerMarker), "Scoop updates this player.\r\n"));
+    ReleaseServer server;
+    const std::string release = ReadFile(PLAYER_PATH) + "\nrelease 1.08.4\n";
+    server.Publish("1.08.4\r\n", release, "");
+    server.Answer("/radiolist07.rqt", HttpResponse("200 OK", "(Rock) A,http://127.0.0.1:9/a\r\n"));
+    struct Cleanup {
+        std::string folder;
+        ~Cleanup() { vvtest::KillProgramsIn(folder); }
+    } cleanup{work.Path};
+
+    Program p(player, work.Path,
+              {"DISPLAY=" + x.display, "VELNOR_CATALOGUE_SERVER=" + server.Address()},
+              work.File("player.txt"));
+    EXPECT_FALSE(vvtest::WaitForWindow(x.display, "^VELNOR RADIO", 20s).empty())
+        << ReadFile(work.File("player.txt"));
+    EXPECT_TRUE(Eventually([&] { return server.Asked("/radiolist07.rqt"); }));
+    EXPECT_FALSE(server.Asked(VersionFilePath));
+    EXPECT_EQ(FileSize(work.File("velnorupd.exe")), -1);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 // with xdotool. Skipped, saying why, without a Windows build.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,9 +120,14 @@ struct WindowsReleaseServer {
     }
     void Hold(bool held) { holding = held; }
     std::string Address() const { return server.Url(""); }
+    bool Asked(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return asked.count(path) > 0;
+    }
 
     std::mutex mutex;
     std::map<std::string, std::string> bodies;
+    std::set<std::string> asked;
     std::atomic<bool> holding{false};
     vvtest::ScriptServer server{
         [this](vvtest::ScriptServer& s, int, const std::string& request, int client) {
@@ -127,6 +135,7 @@ struct WindowsReleaseServer {
             std::optional<std::string> body;
             {
                 std::lock_guard<std::mutex> lock(mutex);
+                asked.insert(path);
                 auto it = bodies.find(path);
                 if (it != bodies.end())
                     body = it->second;
@@ -150,13 +159,14 @@ struct WindowsReleaseServer {
         }};
 };
 
-// True while a program of that file name runs in the prefix (wine shows a
-// Windows program's path as its command line).
-bool WineProgramRuns(const std::string& prefix, const std::string& name) {
+// The processes of a program of that file name in the prefix (wine shows a
+// Windows program's path as its command line), and whatever started it
+// with that name on its own.
+std::vector<pid_t> WineProgramProcesses(const std::string& prefix, const std::string& name) {
+    std::vector<pid_t> found;
     DIR* proc = opendir("/proc");
     if (!proc)
-        return false;
-    bool found = false;
+        return found;
     while (dirent* entry = readdir(proc)) {
         if (std::atoi(entry->d_name) <= 0)
             continue;
@@ -166,10 +176,15 @@ bool WineProgramRuns(const std::string& prefix, const std::string& name) {
             continue;
         const std::string env = ReadFile(dir + "/environ");
         if (env.find(std::string("WINEPREFIX=") + prefix + '\0') != std::string::npos)
-            found = true;
+            found.push_back(std::atoi(entry->d_name));
     }
     closedir(proc);
     return found;
+}
+
+// True while a program of that file name runs in the prefix.
+bool WineProgramRuns(const std::string& prefix, const std::string& name) {
+    return !WineProgramProcesses(prefix, name).empty();
 }
 
 class WindowsInstall : public ::testing::Test {
@@ -207,12 +222,13 @@ protected:
     }
     std::string Env() const {
         return "WINEPREFIX=" + Quoted(prefix) + " WINEDEBUG=-all DISPLAY=" + x.display +
-               " WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' ";
+               " WINEDLLOVERRIDES=" + Quoted(Overrides) + " ";
     }
+    static constexpr char Overrides[] = "mscoree,mshtml=;winemenubuilder.exe=d";
     std::map<std::string, std::string> WineEnv() const {
         return {{"WINEPREFIX", prefix},
                 {"WINEDEBUG", "-all"},
-                {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"},
+                {"WINEDLLOVERRIDES", Overrides},
                 {"DISPLAY", x.display},
                 {"VELNOR_CATALOGUE_SERVER", site.Address()}};
     }
@@ -226,13 +242,15 @@ protected:
         return path;
     }
 
-    // Installs silently, finds the Start-menu shortcut and checks what it
-    // starts: the player, in its own folder.
-    void Install() {
-        ASSERT_EQ(vvtest::RunCommand(Env() + "timeout 120 wine " + Quoted(Installer()) + " /S > " +
-                                         Quoted(dir.File("install.txt")) + " 2>&1",
-                                     150s),
-                  0)
+    // Installs silently (with the installer's options), finds the
+    // Start-menu shortcut and checks what it starts: the player, in its own
+    // folder.
+    void Install(const std::string& options = "") {
+        ASSERT_EQ(
+            vvtest::RunCommand(Env() + "timeout 120 wine " + Quoted(Installer()) + " /S " +
+                                   options + " > " + Quoted(dir.File("install.txt")) + " 2>&1",
+                               150s),
+            0)
             << ReadFile(dir.File("install.txt"));
         std::string data;
         for (const auto& user : fs::directory_iterator(prefix + "/drive_c/users")) {
@@ -256,10 +274,17 @@ protected:
             << "not the engine of the build";
     }
 
-    // Starts the player as its shortcut does: the target, in the working folder.
-    vvtest::Process StartPlayer(const std::map<std::string, std::string>& more = {}) {
+    // Starts the player as its shortcut does: the target, in the working
+    // folder; with VELNOR_CATALOGUE_SERVER naming the test's server unless
+    // the installer stored it; more adds to the environment or replaces its
+    // entries.
+    vvtest::Process StartPlayer(const std::map<std::string, std::string>& more = {},
+                                bool serverVariable = true) {
         std::map<std::string, std::string> env = WineEnv();
-        env.insert(more.begin(), more.end());
+        if (!serverVariable)
+            env.erase("VELNOR_CATALOGUE_SERVER");
+        for (const auto& [name, value] : more)
+            env[name] = value;
         return vvtest::Process({"timeout", "300", "wine", target}, env, dir.File("player.txt"),
                                folder);
     }
@@ -312,8 +337,12 @@ protected:
     bool serverStarted = false;
 };
 
-// The installed player from its shortcut, with the real engine the installer
-// put beside it, plays a stream at the sound server.
+// The installed player from its shortcut plays a stream at the sound server.
+// The installer stored the catalogue server (/CATALOGUE=), which the player
+// reads without the environment's help; the folder holds an engine from
+// before the engine's version call, as after an update of an older
+// install: the player puts the engine it carries in its place and plays
+// through it.
 TEST_F(WindowsInstall, TheShortcutStartsTheInstalledPlayerThatPlaysTheStream) {
     vvtest::Pulse pulse;
     vvtest::Recorder recorder;
@@ -323,7 +352,9 @@ TEST_F(WindowsInstall, TheShortcutStartsTheInstalledPlayerThatPlaysTheStream) {
     ASSERT_TRUE(icecast.Start()) << "icecast2 did not start";
     vvtest::Process source = vvtest::StartToneSource(icecast, "/x.mp3", "mp3", 440);
     ASSERT_TRUE(icecast.WaitForMount("/x.mp3", 10s)) << "the mount never came up";
-    Install();
+    Install(Quoted("/CATALOGUE=" + site.Address()));
+    fs::copy_file(WindowsBuild + "/tests/fake-engine-old/fmodex.dll", folder + "/fmodex.dll",
+                  fs::copy_options::overwrite_existing);
     const std::string station = icecast.Url("/x.mp3");
     site.Answer("/radiolist07.rqt", "(Test) Tone," + station + "\r\n");
     site.Answer("/lastlite.rqt", std::string(AppVersionText) + "\r\n");
@@ -331,8 +362,11 @@ TEST_F(WindowsInstall, TheShortcutStartsTheInstalledPlayerThatPlaysTheStream) {
     settings.replace(settings.find("STATION"), 7, station);
     vvtest::WriteFile(folder + "/user_radio.rqt", settings);
 
-    vvtest::Process player = StartPlayer({{"PULSE_SERVER", "unix:" + pulse.Socket()}});
+    vvtest::Process player = StartPlayer({{"PULSE_SERVER", "unix:" + pulse.Socket()}}, false);
     ASSERT_TRUE(WaitUntil(90s, [&] { return PlayerWindow().has_value(); })) << Seen();
+    EXPECT_TRUE(site.Asked("/radiolist07.rqt")) << "not the installer's catalogue server";
+    EXPECT_TRUE(ReadFile(folder + "/fmodex.dll") == ReadFile(WindowsBuild + "/fmodex.dll"))
+        << "the old engine was not replaced by the carried one";
     vvtest::Screenshot shot;
     ASSERT_TRUE(WaitUntil(10s, [&] {
         return desktop.Shot(&shot) && shot.At(Left + 73 + 300, Top + 60) != 0u;
@@ -503,6 +537,156 @@ TEST_F(WindowsInstall, TheInstalledPlayerUpdatesOnlyToAReleaseSignedForWindows) 
         Click(QuitX, QuitY);
         EXPECT_TRUE(WaitUntil(30s, [&] { return !WineProgramRuns(prefix, PlayerName); }));
     }
+}
+
+// A kill at any step of the install leaves a player that runs under its
+// name. The updater halts after each of its file operations in turn and is
+// killed there; in the last row the old player still runs when the
+// release's turn comes, and the release takes its name once it has ended.
+// The player is a stand-in that writes "started.txt" when it runs.
+TEST_F(WindowsInstall, AKillAtAnyStepOfTheInstallLeavesAPlayerThatRuns) {
+    const SigningKey key = SigningKey::FromPem(WindowsBuild + "/test-update-key.pem");
+    if (!key.Ok)
+        GTEST_SKIP() << "the Windows build carries a release key, not a test key of its own";
+    const std::string standIn = ReadFile(WindowsBuild + "/tests/foundation/started_program.exe");
+    ASSERT_FALSE(standIn.empty()) << "no stand-in player in the Windows build";
+    const std::string updater = ReadFile(WindowsBuild + "/" + UpdaterName);
+    const std::string release = standIn + "\nrelease 1.08.4\n";
+    site.Answer("/lastlite.rqt", "1.08.4\r\n");
+    site.Answer("/lastlite.bak", release);
+    site.Answer("/lastlite.bak.sig", key.Sign("1.08.4", release, "windows-x86_64"));
+
+    struct Row {
+        int step;  // the file operation after which the updater is killed
+        const char* what;
+        bool replaced;  // the release is under the player's name
+        bool old;       // the old player is under ".old"
+        bool running;   // the old player runs when the updater starts
+    } rows[] = {
+        {1, "download made executable", false, false, false},
+        {2, "old player kept as .old", false, true, false},
+        {3, "release in the player's place", true, true, false},
+        {4, "old player removed", true, false, false},
+        {3, "release in the place of a player that still ran", true, true, true},
+    };
+    folder = prefix + "/drive_c/swap";
+    const std::string player = folder + "/" + PlayerName;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string log = dir.File("updater-" + std::to_string(&row - rows) + ".txt");
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        vvtest::WriteFile(player, standIn);
+        vvtest::WriteFile(folder + "/" + UpdaterName, updater);
+        std::optional<vvtest::Process> old;
+        const auto oldStarted = vvtest::Clock::now();
+        if (row.running) {
+            old.emplace(std::vector<std::string>{"timeout", "60", "wine", player, "wait", "6000"},
+                        WineEnv(), dir.File("old.txt"), folder);
+            ASSERT_TRUE(WaitUntil(30s, [&] { return fs::exists(folder + "/started.txt"); }));
+            fs::remove(folder + "/started.txt");
+        }
+        std::map<std::string, std::string> env = WineEnv();
+        env["VELNOR_UPDATER_HALT_AFTER"] = std::to_string(row.step);
+        vvtest::Process run({"timeout", "120", "wine", folder + "/" + UpdaterName}, env, log,
+                            folder);
+        const std::string halted = "halted after file step " + std::to_string(row.step) + " (";
+        ASSERT_TRUE(WaitUntil(60s, [&] { return ReadFile(log).find(halted) != std::string::npos; }))
+            << "updater: " << ReadFile(log) << "\nwindows:\n"
+            << vvtest::WindowNames(x.display);
+        if (row.running)
+            std::printf("the release took the running player's name %.2f s after its start\n",
+                        std::chrono::duration<double>(vvtest::Clock::now() - oldStarted).count());
+        for (pid_t pid : WineProgramProcesses(prefix, UpdaterName))
+            kill(pid, SIGKILL);
+        ASSERT_TRUE(WaitUntil(20s, [&] { return !WineProgramRuns(prefix, UpdaterName); }));
+
+        const std::string now = ReadFile(player);
+        EXPECT_TRUE(now == (row.replaced ? release : standIn)) << now.size() << " bytes";
+        EXPECT_EQ(fs::exists(player + ".old"), row.old);
+        ASSERT_EQ(vvtest::RunCommand("cd " + Quoted(folder) + " && " + Env() + "timeout 60 wine " +
+                                         Quoted(player) + " > /dev/null 2>&1",
+                                     90s),
+                  0)
+            << "the player does not run";
+        EXPECT_TRUE(fs::exists(folder + "/started.txt"));
+    }
+}
+
+// System libraries come from the system's folder only: libraries named as
+// those that the programs and the engine import, planted beside them in a
+// portable folder, are never loaded, although wine is told to prefer such
+// libraries to its own (its own would win otherwise, whatever the search).
+// The player loads its engine and asks for the version file; the updater
+// opens its window and downloads. (The updater's folder gets only the
+// names it imports itself: wine's own WinHTTP delay-loads the certificate
+// library from the program's folder, which Windows' does not.)
+TEST_F(WindowsInstall, LibrariesPlantedBesideThePortableProgramsAreNotLoaded) {
+    const std::string planted = ReadFile(WindowsBuild + "/tests/update/planted.dll");
+    ASSERT_FALSE(planted.empty()) << "no planted library in the Windows build";
+    // Plants the libraries in the folder and gives the overrides that make
+    // wine prefer them.
+    auto plant = [&](const std::string& in, const std::vector<std::string>& names) {
+        fs::create_directories(in);
+        std::string overrides = std::string(Overrides) + ";";
+        for (const std::string& name : names) {
+            vvtest::WriteFile(in + "/" + name + ".dll", planted);
+            overrides += name + (name == names.back() ? "=n,b" : ",");
+        }
+        return overrides;
+    };
+    auto loaded = [&](const std::string& in) {
+        std::string names;
+        for (const auto& entry : fs::directory_iterator(in))
+            if (entry.path().extension() == ".planted")
+                names += entry.path().filename().string() + " ";
+        return names;
+    };
+
+    folder = prefix + "/drive_c/portable";
+    target = folder + "/" + PlayerName;
+    std::string overrides =
+        plant(folder, {"winhttp", "comctl32", "crypt32", "mfplat", "msacm32", "secur32", "winmm"});
+    fs::copy_file(WindowsBuild + "/" + PlayerName, target);
+    fs::copy_file(WindowsBuild + "/fmodex.dll", folder + "/fmodex.dll");
+    std::string settings = Settings();
+    settings.replace(settings.find("STATION"), 7, "http://127.0.0.1:9/a.mp3");
+    vvtest::WriteFile(folder + "/user_radio.rqt", settings);
+    site.Answer("/lastlite.rqt", "1.08.4\r\n");
+    vvtest::Process player =
+        StartPlayer({{"PULSE_SERVER", "unix:/nonexistent"}, {"WINEDLLOVERRIDES", overrides}});
+    // Until the offer, a library of ours shows up, or the player ends.
+    bool offered = false;
+    WaitUntil(90s, [&] {
+        offered = !vvtest::XDoTool(x.display, "search --onlyvisible --name '^Update$'").empty();
+        return offered || !loaded(folder).empty() || !player.Running();
+    });
+    EXPECT_EQ(loaded(folder), "");
+    ASSERT_TRUE(offered) << Seen();
+    EXPECT_TRUE(site.Asked("/lastlite.rqt"));
+    for (pid_t pid : WineProgramProcesses(prefix, PlayerName))
+        kill(pid, SIGKILL);
+
+    const std::string alone = prefix + "/drive_c/updater";
+    overrides = plant(alone, {"winhttp", "comctl32"});
+    fs::copy_file(WindowsBuild + "/" + UpdaterName, alone + "/" + UpdaterName);
+    site.Answer("/lastlite.bak", std::string(100000, 'x'));
+    site.Hold(true);
+    std::map<std::string, std::string> env = WineEnv();
+    env["WINEDLLOVERRIDES"] = overrides;
+    vvtest::Process updater({"timeout", "120", "wine", alone + "/" + UpdaterName}, env,
+                            dir.File("updater.txt"), alone);
+    bool downloading = false;
+    WaitUntil(60s, [&] {
+        downloading = desktop.Window("^Velnor StreatRadio Lite Updater$").has_value() &&
+                      site.Asked("/lastlite.bak");
+        return downloading || !loaded(alone).empty() || !updater.Running();
+    });
+    EXPECT_EQ(loaded(alone), "");
+    EXPECT_TRUE(downloading) << "updater: " << ReadFile(dir.File("updater.txt"));
+    site.Hold(false);
+    for (pid_t pid : WineProgramProcesses(prefix, UpdaterName))
+        kill(pid, SIGKILL);
 }
 
 }  // namespace

@@ -199,6 +199,67 @@ TEST_F(UpdaterWindow, AFailedSecondRenamePutsTheOldPlayerBack) {
     EXPECT_EQ(Updater.TicksStopped, 1);
 }
 
+// The swap with and without hard links (on FAT a portable folder has none:
+// two renames do it there). A stale ".old" ends in the failure box either
+// way, with the player, the stale file and the checked download untouched.
+struct SwapCase {
+    const char* what;
+    bool links;     // the file system makes hard links
+    bool staleOld;  // a ".old" of an earlier run is there
+};
+
+// The case's name in the test's name.
+void PrintTo(const SwapCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class UpdaterSwap : public UpdaterWindow, public ::testing::WithParamInterface<SwapCase> {
+protected:
+    void TearDown() override {
+        FilesRefuseLinks(false);
+        UpdaterWindow::TearDown();
+    }
+};
+
+TEST_P(UpdaterSwap, PutsTheReleaseInPlaceOrRefusesAStaleOld) {
+    if (!BuiltInKey().Ok)
+        GTEST_SKIP() << "this build carries a release key, not the test key";
+    const SwapCase& c = GetParam();
+    ReleaseServer server;
+    std::string release = "#!/bin/sh\necho new\n";
+    server.Publish("1.08.4\n", release, BuiltInKey().Sign("1.08.4", release));
+    ASSERT_TRUE(WriteWholeFile(Player(), "old player"));
+    if (c.staleOld) {
+        ASSERT_TRUE(WriteWholeFile(Player() + ".old", "stale"));
+    }
+    FilesRefuseLinks(!c.links);
+    Start(server.Address());
+    WaitForTransfers();
+    GuiSetNextAnswer(c.staleOld ? GuiAnswer::Ok : GuiAnswer::No);
+    ProgressTick();
+    EXPECT_EQ(Updater.QuitRequested, 1);
+    if (c.staleOld) {
+        EXPECT_EQ(GuiLastBoxTitle(), "NOK !");
+        EXPECT_EQ(ReadFile(Player()), "old player");
+        EXPECT_EQ(ReadFile(Player() + ".old"), "stale");
+        EXPECT_EQ(ReadFile(dir.File("lastlite.bak")), release);
+        return;
+    }
+    EXPECT_EQ(GuiLastBoxTitle(), "OK !");
+    EXPECT_EQ(ReadFile(Player()), release);
+    EXPECT_EQ(access(Player().c_str(), X_OK), 0);
+    EXPECT_EQ(FileSize(Player() + ".old"), -1);
+    EXPECT_EQ(FileSize(dir.File("lastlite.bak")), -1);
+    EXPECT_EQ(Updater.StartPlayer, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdaterSwap,
+                         ::testing::Values(SwapCase{"HardLinks", true, false},
+                                           SwapCase{"HardLinksStaleOld", true, true},
+                                           SwapCase{"NoHardLinks", false, false},
+                                           SwapCase{"NoHardLinksStaleOld", false, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 }  // namespace
 
 int main(int argc, char** argv) {

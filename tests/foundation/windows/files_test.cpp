@@ -174,6 +174,52 @@ TEST(FilesWin32, RenameNoReplaceNeverOverwrites) {
     EXPECT_TRUE(RenameNoReplace(dir.File("c"), dir.File("e")));
 }
 
+// The update's swap: the old player keeps a second name, then one rename
+// puts the new one under its name, once the old one's image is no longer in
+// use (Windows refuses to replace a running program's name).
+TEST(FilesWin32, ASecondNameThenOneRenameSwapsARunningProgram) {
+    TempDir dir;
+    const std::string player = dir.File("player.exe"), old = dir.File("player.exe.old");
+    ASSERT_TRUE(CopyFileW(Utf8ToUtf16(ProgramFolder() + "started_program.exe").c_str(),
+                          Utf8ToUtf16(player).c_str(), TRUE));
+    ASSERT_TRUE(WriteWholeFile(dir.File("new"), "new"));
+    std::wstring line = L"\"" + Utf8ToUtf16(player) + L"\" wait 1500";
+    std::wstring folder = Utf8ToUtf16(dir.Path);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               folder.c_str(), &startup, &process));
+    ASSERT_TRUE(vvtest::WaitUntil(vvtest::Seconds(30),
+                                  [&] { return FileSize(dir.File("started.txt")) > 0; }));
+
+    ASSERT_EQ(LinkNoReplace(player, old), LinkResult::Made) << "a running program gets a name";
+    FileIdentity first, second;
+    ASSERT_TRUE(IdentityOfPath(player, &first));
+    ASSERT_TRUE(IdentityOfPath(old, &second));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(LinkNoReplace(player, old), LinkResult::Failed) << "never over a file";
+    EXPECT_EQ(LinkNoReplace(dir.File("missing"), dir.File("other")), LinkResult::Failed);
+    FilesRefuseLinks(true);
+    EXPECT_EQ(LinkNoReplace(player, dir.File("third")), LinkResult::Unsupported);
+    FilesRefuseLinks(false);
+    EXPECT_EQ(FileSize(dir.File("third")), -1);
+
+    EXPECT_FALSE(RenameReplacing(dir.File("missing"), player));
+    FilesFailRenamesFrom(dir.File("new"));
+    EXPECT_FALSE(RenameReplacing(dir.File("new"), player));
+    FilesFailRenamesFrom("");
+    ASSERT_TRUE(RenameReplacing(dir.File("new"), player));
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), WAIT_OBJECT_0)
+        << "replaced while the program still ran";
+    EXPECT_EQ(Contents(player), "new");
+    EXPECT_EQ(FileSize(old), FileSize(ProgramFolder() + "started_program.exe"));
+    EXPECT_EQ(FileSize(dir.File("new")), -1);
+    WaitForSingleObject(process.hProcess, 30000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
 // The read-only attribute holds for every user: a plain delete leaves the
 // file, the forced one clears the attribute and deletes it.
 TEST(FilesWin32, ReadOnlyFileNeedsTheForcedDelete) {
