@@ -230,6 +230,15 @@ TEST_F(WinePlaying, PlayShowsTheSongAndStopSilencesForMp3AndOggStations) {
 // second of PLAY the display says the player is connecting, and the x
 // button ends it at once, the station kept as the last one.
 TEST_F(WinePlaying, ASilentServerShowsConnectingAndQuitEndsAtOnce) {
+    // Wine waits up to 2 s for a window manager to take each window it
+    // hides (the player's and its fallback tray's), and there is none on a
+    // bare display: with one, the end is the player's own.
+    fs::create_directories(dir.Path + "/home");
+    vvtest::Process wm({"openbox", "--sm-disable"},
+                       {{"DISPLAY", x.display}, {"HOME", dir.Path + "/home"}},
+                       dir.Path + "/openbox.log");
+    ASSERT_TRUE(vvtest::WaitUntil(15s, [&] { return WindowManagerRuns(desktop); }))
+        << ReadFile(dir.Path + "/openbox.log");
     vvtest::HoldingServer silent;
     const std::string url = silent.Url("/silent.mp3");
     vvtest::WriteFile(icecast.WebRoot() + "/radiolist07.rqt",
