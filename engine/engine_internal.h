@@ -18,29 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "engine/limits.h"
 #include "engine/stream_text.h"
 #include "engine/vovavi_engine.h"
 // The back end's own state, SystemPlayback and SoundPlayback: the header
 // engine/linux/playback_state.h or engine/windows/playback_state.h, named
 // by engine/CMakeLists.txt for the platform it builds (VV_ENGINE_BACKEND_STATE).
 #include VV_ENGINE_BACKEND_STATE
-
-// Time limits of opening and playing. Tests shorten the watchdog, the
-// first retry and the steady time through the environment (ReadEngineLimits).
-struct EngineLimits {
-    unsigned OpenMs = 15000;          // an open gives up after this
-    unsigned FirstRetryMs = 1000;     // first pause before a reconnect; it doubles...
-    unsigned LongestRetryMs = 30000;  // ... up to this
-    unsigned EndGraceMs = 1500;       // an end of stream with no new chain within this is the end
-    unsigned WatchdogMs = 15000;  // play requested and no audio at the sink this long: reconnect
-    unsigned SteadyMs = 5000;     // audio still flowing this long after the first buffer
-                                  // resets the reconnect pause
-};
-
-// The limits, with VELNOR_ENGINE_OPEN_MS, VELNOR_ENGINE_WATCHDOG_MS,
-// VELNOR_ENGINE_RETRY_MS and VELNOR_ENGINE_STEADY_MS from the environment where set to a number of
-// milliseconds from 1 to 3600000; anything else keeps the default.
-EngineLimits ReadEngineLimits();
 
 struct EngineSystem;
 

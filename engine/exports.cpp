@@ -4,14 +4,11 @@
 // ever calls back into the player, and no exception leaves an exported
 // function: each is shielded and answers FMOD_ERR_INTERNAL instead.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "engine/engine_internal.h"
@@ -104,30 +101,14 @@ void ReleaseAllSounds(EngineSystem* system) {
         ReleaseSound(system, sound);
 }
 
-// A limit from the environment in milliseconds, or fallback.
-unsigned LimitFromEnvironment(const char* name, unsigned fallback) {
-    const char* text = std::getenv(name);
-    if (!text || !*text)
-        return fallback;
-    const std::string_view digits(text);
-    unsigned long value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || value < 1 ||
-        value > 3600000)
-        return fallback;
-    return static_cast<unsigned>(value);
+// Gives the sound a handle the player can use.
+void PublishSound(const std::shared_ptr<EngineSound>& sound) {
+    sound->handle = NewHandle();
+    std::lock_guard<std::mutex> guard(Handles.lock);
+    Handles.sounds[sound->handle] = sound;
 }
 
 }  // namespace
-
-EngineLimits ReadEngineLimits() {
-    EngineLimits limits;
-    limits.OpenMs = LimitFromEnvironment("VELNOR_ENGINE_OPEN_MS", limits.OpenMs);
-    limits.WatchdogMs = LimitFromEnvironment("VELNOR_ENGINE_WATCHDOG_MS", limits.WatchdogMs);
-    limits.FirstRetryMs = LimitFromEnvironment("VELNOR_ENGINE_RETRY_MS", limits.FirstRetryMs);
-    limits.SteadyMs = LimitFromEnvironment("VELNOR_ENGINE_STEADY_MS", limits.SteadyMs);
-    return limits;
-}
 
 extern "C" {
 
@@ -162,13 +143,6 @@ VV_ENGINE_API FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int, unsigned in
             system->initialised = true;
             return FMOD_OK;
         });
-}
-
-// Gives the sound a handle the player can use.
-void PublishSound(const std::shared_ptr<EngineSound>& sound) {
-    sound->handle = NewHandle();
-    std::lock_guard<std::mutex> guard(Handles.lock);
-    Handles.sounds[sound->handle] = sound;
 }
 
 VV_ENGINE_API FMOD_RESULT FMOD_System_CreateVovavi(FMOD_SYSTEM* handle, const char* url,

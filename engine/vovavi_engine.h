@@ -123,8 +123,11 @@ VV_ENGINE_API FMOD_RESULT FMOD_Sound_GetOpenState(FMOD_SOUND* sound, int* openst
  * Starts the opened sound; after a failed open (sound null, or a sound in
  * state ERROR) it starts nothing, and a sound still connecting starts once
  * audio flows. A playing stream that drops, or sends no audio for about 15 s,
- * is reconnected by itself after a pause that doubles up to 30 s and starts
- * again from 1 s once audio has flowed steadily for 5 s.
+ * is reconnected by itself: tried again about every second for the first
+ * minute after the drop, then after pauses doubling from 2 s up to 30 s,
+ * each pause spread by up to a fifth either way so that many players don't
+ * come back in step. Audio flowing steadily for 5 s ends the outage: the
+ * next drop starts again from the one-second tries.
  */
 VV_ENGINE_API FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, int channelid,
                                                 FMOD_SOUND* sound, int paused,

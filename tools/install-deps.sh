@@ -29,6 +29,8 @@ TEST_PACKAGES=(
   # real servers and tools used by the tests and the demo
   icecast2 ffmpeg pulseaudio pulseaudio-utils xvfb x11-apps x11-utils xdotool imagemagick
   python3 python3-yaml curl sox
+  # oggenc beside ffmpeg for the Vorbis decoder's memory (bench/engines/vorbis_arena)
+  vorbis-tools
   # the desktop: a private session bus and gdbus for the media-control tests,
   # the validators of the menu entry and the listing, the package's tools
   dbus-daemon libglib2.0-bin desktop-file-utils appstream dpkg-dev file

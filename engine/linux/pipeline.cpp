@@ -11,6 +11,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "engine/engine_log.h"
 #include "engine/linux/error_rules.h"
 #include "engine/shielded.h"
+#include "engine/stream_format.h"
 #include "velnor_config.h"
 
 namespace {
@@ -57,6 +59,7 @@ void TakeTags(EngineSound* sound, const GstTagList* list) {
 struct BuildTag {
     EngineSound* sound;
     uint64_t generation;
+    std::atomic<guint64> unplayed{0};  // stream bytes taken in since audio last reached the sink
 };
 
 // A fact from a streaming thread, handled on the engine thread only if the
@@ -83,13 +86,22 @@ void Post(const BuildTag* build, GSourceFunc handler, unsigned linkCount) {
                  [](gpointer p) { delete static_cast<Notice*>(p); });
 }
 
+gboolean OnRefusedSource(gpointer data);
+
+// A streaming thread found the stream can't be played: the open fails with
+// result, and a stream that plays reconnects (OnRefusedSource).
+void Refuse(BuildTag* build, FMOD_RESULT result) {
+    ReportOpenError(build->sound, result);
+    Post(build, OnRefusedSource, 0);
+}
+
 // Gaps between buffers at the sink longer than this are not steady audio.
 constexpr gint64 SteadyGapUs = 1000000;
 
 // The steady timer is dropped with the pipeline, so the sound is alive here.
 // Audio that still flows SteadyMs after the first buffer of a build is
-// steady: the pause before a reconnect starts again from the first. A
-// server that sends a frame and closes keeps its growing pause.
+// steady: the outage is over, and the next drop starts one afresh. A
+// server that sends a frame and closes stays in its outage.
 gboolean OnSteady(gpointer data) {
     return Shielded("steady audio", G_SOURCE_REMOVE, [&] {
         auto* sound = static_cast<EngineSound*>(data);
@@ -99,7 +111,7 @@ gboolean OnSteady(gpointer data) {
         const gint64 gap = std::min<gint64>(SteadyGapUs, gint64{limits.SteadyMs} * 1000 / 2);
         if (g_get_monotonic_time() - sound->play.lastAudioAt.load() <= gap) {
             LogEngine(LogLevel::Debug, "steady audio from %s", sound->url.c_str());
-            sound->play.retryMs = limits.FirstRetryMs;
+            ResetReconnects(&sound->play.reconnects);
         } else {
             sound->play.steadyTimer =
                 AddTimer(sound->system->play.engine, limits.SteadyMs, OnSteady, sound);
@@ -127,9 +139,36 @@ GstPadProbeReturn OnSinkData(GstPad*, GstPadProbeInfo*, gpointer data) {
         auto* build = static_cast<BuildTag*>(data);
         EngineSound* sound = build->sound;
         sound->play.lastAudioAt = g_get_monotonic_time();
+        build->unplayed = 0;
         if (ReportAudioFlows(sound))
             Post(build, OnFirstBuffer, 0);
         return GST_PAD_PROBE_OK;
+    });
+}
+
+// Most stream bytes taken in while no audio reaches the sink. A demuxer
+// holds a packet until it ends, and one that never ends (an Ogg page of
+// 255-byte lacing after another) would grow its buffers by every byte that
+// comes; a real stream gives audio every few kilobytes, and a paused sink
+// stops the source long before this.
+constexpr guint64 LongestUnplayedBytes = 4 * 1024 * 1024;
+
+// The HTTP source's buffers: past the longest unplayed bytes the stream
+// counts as one that can't be decoded (the open fails with the format
+// result, a stream that played reconnects) and nothing more goes on.
+GstPadProbeReturn OnSourceData(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    return Shielded("source probe", GST_PAD_PROBE_OK, [&] {
+        auto* build = static_cast<BuildTag*>(data);
+        const guint64 size = gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+        const guint64 unplayed = build->unplayed += size;
+        if (unplayed <= LongestUnplayedBytes)
+            return GST_PAD_PROBE_OK;
+        if (unplayed - size <= LongestUnplayedBytes) {
+            LogEngine(LogLevel::Warning, "%" G_GUINT64_FORMAT " bytes and no audio from %s",
+                      unplayed, build->sound->url.c_str());
+            Refuse(build, FMOD_ERR_FORMAT);
+        }
+        return GST_PAD_PROBE_DROP;
     });
 }
 
@@ -223,10 +262,47 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
 constexpr int AutoplugTry = 0;
 constexpr int AutoplugSkip = 2;
 
-// MP3 goes to mpg123 rather than libav, which would map the whole codec
-// library and its dependencies for one decoder.
-int OnAutoplugSelect(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory, gpointer) {
-    return g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_mp") ? AutoplugSkip : AutoplugTry;
+// False when caps of audio say a rate or channel count the engine does not
+// play (IsPlayableFormat). A Vorbis header's rate of 4,294,967,295 Hz
+// reaches the demuxer's caps as -1, and the decoder given it divides by
+// zero: nothing is plugged for such caps.
+bool IsPlayableCaps(const GstCaps* caps) {
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        const GstStructure* s = gst_caps_get_structure(caps, i);
+        if (!g_str_has_prefix(gst_structure_get_name(s), "audio/"))
+            continue;
+        gint rate = 0;
+        gint channels = 0;
+        if (gst_structure_get_int(s, "rate", &rate) &&
+            !IsPlayableFormat(static_cast<unsigned long long>(rate), 1))
+            return false;
+        if (gst_structure_get_int(s, "channels", &channels) &&
+            !IsPlayableFormat(LowestRate, static_cast<unsigned long long>(channels)))
+            return false;
+    }
+    return true;
+}
+
+// Runs in the streaming thread about to plug an element for caps, before
+// anything negotiates them. A format the engine does not play fails the
+// open with the format result, or reconnects a stream that plays (a chain
+// whose next logical stream lies).
+int OnAutoplugSelect(GstElement*, GstPad*, GstCaps* caps, GstElementFactory* factory,
+                     gpointer data) {
+    return Shielded("autoplug-select", AutoplugSkip, [&] {
+        if (!IsPlayableCaps(caps)) {
+            auto* build = static_cast<BuildTag*>(data);
+            gchar* text = gst_caps_to_string(caps);
+            LogEngine(LogLevel::Warning, "refused caps %.200s in %s", text,
+                      build->sound->url.c_str());
+            g_free(text);
+            Refuse(build, FMOD_ERR_FORMAT);
+            return AutoplugSkip;
+        }
+        // MP3 goes to mpg123 rather than libav, which would map the whole
+        // codec library and its dependencies for one decoder.
+        return g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_mp") ? AutoplugSkip : AutoplugTry;
+    });
 }
 
 // The one element that may read from outside: the HTTP source.
@@ -243,6 +319,7 @@ bool IsForeignSource(GstElement* element) {
     return source && !(factory && GST_OBJECT_NAME(factory) == HttpSource);
 }
 
+// A refused source or format: a stream that plays reconnects.
 gboolean OnRefusedSource(gpointer data) {
     return Shielded("refused source", G_SOURCE_REMOVE, [&] {
         EngineSound* sound = SoundOfNotice(static_cast<Notice*>(data));
@@ -269,8 +346,7 @@ void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
             gst_element_set_locked_state(element, TRUE);
             LogEngine(LogLevel::Warning, "refused source element %s in %s",
                       GST_OBJECT_NAME(element), sound->url.c_str());
-            ReportOpenError(sound, FMOD_ERR_UNSUPPORTED);
-            Post(build, OnRefusedSource, 0);
+            Refuse(build, FMOD_ERR_UNSUPPORTED);
         }
     });
 }
@@ -389,7 +465,7 @@ void Build(EngineSound* sound) {
     g_object_set_data_full(G_OBJECT(pipeline), "vv-build", build,
                            [](gpointer p) { delete static_cast<BuildTag*>(p); });
     g_signal_connect(decode, "pad-added", G_CALLBACK(OnPadAdded), build);
-    g_signal_connect(decode, "autoplug-select", G_CALLBACK(OnAutoplugSelect), nullptr);
+    g_signal_connect(decode, "autoplug-select", G_CALLBACK(OnAutoplugSelect), build);
     g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(OnElementAdded), build);
 
     GstPad* convertSink = gst_element_get_static_pad(convert, "sink");
@@ -399,6 +475,9 @@ void Build(EngineSound* sound) {
     GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
     gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, OnSinkData, build, nullptr);
     gst_object_unref(sinkPad);
+    GstPad* sourcePad = gst_element_get_static_pad(source, "src");
+    gst_pad_add_probe(sourcePad, GST_PAD_PROBE_TYPE_BUFFER, OnSourceData, build, nullptr);
+    gst_object_unref(sourcePad);
 
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     sound->play.busWatch = gst_bus_create_watch(bus);
@@ -453,9 +532,9 @@ gboolean OnRetry(gpointer data) {
     });
 }
 
-// The stream dropped: try again after a pause that doubles up to the
-// longest, for as long as the sound is meant to play. Steady audio resets
-// the pause (OnSteady).
+// The stream dropped: try again after the schedule's pause (limits.h), for
+// as long as the sound is meant to play. Steady audio ends the outage
+// (OnSteady).
 void ScheduleReconnect(EngineSound* sound) {
     if (sound->play.retryTimer)
         return;
@@ -463,12 +542,10 @@ void ScheduleReconnect(EngineSound* sound) {
     if (!sound->play.playRequested && !sound->play.everFlowed)
         return;
     ReportReconnecting(sound);
-    const EngineLimits& limits = sound->system->limits;
-    LogEngine(LogLevel::Info, "reconnecting to %s in %u ms", sound->url.c_str(),
-              sound->play.retryMs);
-    sound->play.retryTimer =
-        AddTimer(sound->system->play.engine, sound->play.retryMs, OnRetry, sound);
-    sound->play.retryMs = std::min(sound->play.retryMs * 2, limits.LongestRetryMs);
+    const unsigned pause = NextReconnectPause(&sound->play.reconnects, sound->system->limits,
+                                              std::chrono::steady_clock::now());
+    LogEngine(LogLevel::Info, "reconnecting to %s in %u ms", sound->url.c_str(), pause);
+    sound->play.retryTimer = AddTimer(sound->system->play.engine, pause, OnRetry, sound);
 }
 
 void ArmWatchdog(EngineSound* sound, guint ms);
@@ -626,7 +703,7 @@ void StopSound(EngineSound* sound) {
     Teardown(sound);
     sound->play.playRequested = false;
     sound->play.everFlowed = false;
-    sound->play.retryMs = sound->system->limits.FirstRetryMs;
+    ResetReconnects(&sound->play.reconnects);
 }
 
 // The pipeline's own source gives up on a silent server after its time-out;
@@ -634,7 +711,7 @@ void StopSound(EngineSound* sound) {
 void BeginOpen(EngineSound* sound, const std::string& url, std::chrono::steady_clock::time_point) {
     // The retry timer of the entry before must not build while the address changes.
     DropTimer(&sound->play.retryTimer);
-    sound->play.retryMs = sound->system->limits.FirstRetryMs;
+    ResetReconnects(&sound->play.reconnects);
     sound->url = url;
     HoldReadySink(sound->system);  // again, when a failed sink let it go
     Build(sound);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/limits.h"
 #include "engine/linux/engine_thread.h"
 
 struct SystemPlayback {
@@ -29,7 +30,7 @@ struct SoundPlayback {
     uint64_t generation = 0;           // build number of the pipeline in place; 0 when none
     gint64 builtAt = 0;                // monotonic time (us) of the last build
     unsigned endLinkCount = 0;         // linkCount when the chain ended
-    guint retryMs = 0;                 // pause before the next reconnect
+    ReconnectSchedule reconnects;      // where the reconnects of an outage stand
     bool playRequested = false;        // PlaySound started it and no Stop since
     bool everFlowed = false;           // reconnects only after audio once flowed
 

@@ -1,35 +1,13 @@
-// MP3 through ACM (the system's MPEG Layer III codec), format detection.
-// Ogg Vorbis is in decoder_ogg.cpp, AAC in decoder_aac.cpp.
+// MP3 through ACM (the system's MPEG Layer III codec), and the choice of
+// decoder. Ogg Vorbis is in engine/ogg_vorbis.cpp, AAC in decoder_aac.cpp;
+// the frame headers in engine/stream_format.cpp.
 #include "engine/windows/decoder.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "engine/engine_log.h"
 
 namespace {
-
-bool StartsWith(const std::string& text, const char* prefix) {
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-// Finds two frames in a row, so a stray sync word in the middle of audio
-// is not taken for a header.
-bool FindMp3Start(const std::string& input, size_t* at, Mp3Header* header) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-    for (size_t i = 0; i + 4 <= input.size(); ++i) {
-        if (!ParseMp3Header(bytes + i, header))
-            continue;
-        const size_t next = i + header->Length;
-        Mp3Header second;
-        if (next + 4 > input.size())
-            return false;  // more bytes needed
-        if (ParseMp3Header(bytes + next, &second) && second.Rate == header->Rate) {
-            *at = i;
-            return true;
-        }
-    }
-    return false;
-}
 
 bool StartMp3(Decoder* decoder, const Mp3Header& header) {
     MPEGLAYER3WAVEFORMAT in{};
@@ -62,7 +40,9 @@ bool StartMp3(Decoder* decoder, const Mp3Header& header) {
     }
     decoder->Rate = header.Rate;
     decoder->Channels = header.Channels;
-    decoder->Mp3.Output.resize(256 * 1024);
+    // One conversion's output at most: a step of Decode goes past its run
+    // by this much at most.
+    decoder->Mp3.Output.resize(DecodedFrameSamples * 2);
     return true;
 }
 
@@ -71,6 +51,7 @@ constexpr size_t LongestMp3Search = 64 * 1024;
 
 bool DecodeMp3(Decoder* decoder, const char* bytes, size_t size, std::vector<int16_t>* pcm) {
     Mp3State& state = decoder->Mp3;
+    const size_t until = pcm->size() + DecodedRunSamples;
     state.Input.append(bytes, size);
     if (!state.Stream) {
         size_t at = 0;
@@ -87,6 +68,10 @@ bool DecodeMp3(Decoder* decoder, const char* bytes, size_t size, std::vector<int
             return false;
     }
     for (;;) {
+        if (pcm->size() >= until) {
+            decoder->More = !state.Input.empty();
+            return true;
+        }
         ACMSTREAMHEADER header{};
         header.cbStruct = sizeof header;
         header.pbSrc = reinterpret_cast<LPBYTE>(state.Input.data());
@@ -111,75 +96,45 @@ bool DecodeMp3(Decoder* decoder, const char* bytes, size_t size, std::vector<int
         const auto* samples = reinterpret_cast<const int16_t*>(state.Output.data());
         pcm->insert(pcm->end(), samples, samples + header.cbDstLengthUsed / 2);
         state.Input.erase(0, header.cbSrcLengthUsed);
+        // The codec wants more; bytes it never takes are not a stream.
         if (header.cbSrcLengthUsed == 0 && header.cbDstLengthUsed == 0)
-            return true;  // the codec wants more
+            return state.Input.size() < LongestMp3Search;
     }
 }
 
 }  // namespace
 
-bool ParseMp3Header(const unsigned char* b, Mp3Header* header) {
-    if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0)
-        return false;
-    const unsigned version = (b[1] >> 3) & 3;  // 0: 2.5, 2: 2, 3: 1
-    const unsigned layer = (b[1] >> 1) & 3;    // 1: Layer III
-    const unsigned bitrateIndex = b[2] >> 4;
-    const unsigned rateIndex = (b[2] >> 2) & 3;
-    if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
-        return false;
-    static const unsigned Kbps1[] = {0,   32,  40,  48,  56,  64,  80, 96,
-                                     112, 128, 160, 192, 224, 256, 320};
-    static const unsigned Kbps2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-    static const unsigned Rates[] = {44100, 48000, 32000};
-    const bool mpeg1 = version == 3;
-    header->Mpeg1 = mpeg1;
-    header->Kbps = mpeg1 ? Kbps1[bitrateIndex] : Kbps2[bitrateIndex];
-    header->Rate = Rates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-    header->Channels = (b[3] >> 6) == 3 ? 1 : 2;
-    const unsigned padding = (b[2] >> 1) & 1;
-    header->Length = (mpeg1 ? 144 : 72) * header->Kbps * 1000 / header->Rate + padding;
-    return true;
-}
-
-StreamFormat FormatOfStream(const std::string& contentType, const std::string& first) {
-    if (contentType == "audio/mpeg" || contentType == "audio/mp3" || contentType == "audio/mpeg3")
-        return StreamFormat::Mp3;
-    if (StartsWith(first, "OggS")) {
-        if (first.find("OpusHead") != std::string::npos)
-            return StreamFormat::NotPlayed;
-        return StreamFormat::OggVorbis;
-    }
-    if (contentType == "audio/ogg" || contentType == "application/ogg" ||
-        contentType == "audio/vorbis")
-        return StreamFormat::OggVorbis;
-    if (contentType == "audio/aac" || contentType == "audio/aacp" || contentType == "audio/x-aac")
-        return StreamFormat::Aac;
-    if (contentType == "application/vnd.apple.mpegurl" || contentType == "audio/mpegurl" ||
-        StartsWith(first, "#EXTM3U"))
-        return StreamFormat::NotPlayed;
-    if (StartsWith(first, "ID3"))
-        return StreamFormat::Mp3;
-    if (StartsWithAdts(first))
-        return StreamFormat::Aac;
-    size_t at = 0;
-    Mp3Header header;
-    if (FindMp3Start(first, &at, &header) && at < 4096)
-        return StreamFormat::Mp3;
-    return StreamFormat::Unknown;
-}
-
 bool Decode(Decoder* decoder, const char* bytes, size_t size, std::vector<int16_t>* pcm,
             std::vector<RawTag>* tags) {
+    decoder->More = false;
+    bool decoded = false;
     switch (decoder->Format) {
         case StreamFormat::Mp3:
-            return DecodeMp3(decoder, bytes, size, pcm);
+            decoded = DecodeMp3(decoder, bytes, size, pcm);
+            break;
         case StreamFormat::OggVorbis:
-            return DecodeOgg(decoder, bytes, size, pcm, tags);
+            decoded = DecodeOggVorbis(&decoder->Ogg, bytes, size, pcm, tags, &decoder->Rate,
+                                      &decoder->Channels);
+            decoder->More = decoder->Ogg.More;
+            if (!decoded)
+                LogEngine(LogLevel::Warning, "Ogg Vorbis: %s", decoder->Ogg.Failure.c_str());
+            break;
         case StreamFormat::Aac:
-            return DecodeAac(decoder, bytes, size, pcm);
+            decoded = DecodeAac(decoder, bytes, size, pcm);
+            break;
         default:
-            return false;
+            break;
     }
+    // Whatever a stream's header says, only these are played: nothing is
+    // sized or timed by another rate.
+    if (decoded && decoder->Rate != 0 && !IsPlayableFormat(decoder->Rate, decoder->Channels)) {
+        LogEngine(LogLevel::Warning, "a stream of %u Hz and %u channels is not played",
+                  decoder->Rate, decoder->Channels);
+        decoded = false;
+    }
+    if (!decoded)
+        decoder->More = false;
+    return decoded;
 }
 
 void EndDecoder(Decoder* decoder) {
@@ -188,6 +143,6 @@ void EndDecoder(Decoder* decoder) {
         decoder->Mp3.Stream = nullptr;
     }
     decoder->Mp3.Input.clear();
-    EndOgg(decoder);
+    EndOggVorbis(&decoder->Ogg);
     EndAac(decoder);
 }

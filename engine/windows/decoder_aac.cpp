@@ -22,10 +22,6 @@
 
 namespace {
 
-// The rates of the ADTS sampling frequency index.
-constexpr unsigned AdtsRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                  22050, 16000, 12000, 11025, 8000,  7350};
-constexpr size_t AdtsHeaderBytes = 7;
 // Longest run of bytes looked through for the first frame.
 constexpr size_t LongestAacSearch = 64 * 1024;
 // Frames in a row that the transform refuses before the stream counts as
@@ -33,27 +29,6 @@ constexpr size_t LongestAacSearch = 64 * 1024;
 constexpr unsigned MostRefusedFrames = 16;
 // Room for one frame's output: 2048 samples (HE-AAC) of 8 channels.
 constexpr DWORD LargestFrameOutput = 2048 * 8 * 2;
-
-// Two headers agree when they describe the same stream.
-bool SameStream(const AdtsHeader& a, const AdtsHeader& b) {
-    return a.ObjectType == b.ObjectType && a.RateIndex == b.RateIndex &&
-           a.ChannelConfig == b.ChannelConfig;
-}
-
-// A header at bytes[at] whose frame is followed by an agreeing header.
-// 1: found; 0: more bytes needed to tell; -1: none here.
-int FrameAt(const std::string& input, size_t at, AdtsHeader* header) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-    if (input.size() - at < AdtsHeaderBytes)
-        return 0;
-    if (!ParseAdtsHeader(bytes + at, header))
-        return -1;
-    const size_t next = at + header->Length;
-    if (input.size() < next + AdtsHeaderBytes)
-        return 0;
-    AdtsHeader second;
-    return ParseAdtsHeader(bytes + next, &second) && SameStream(*header, second) ? 1 : -1;
-}
 
 void LogFailure(const char* what, HRESULT hr) {
     LogEngine(LogLevel::Warning, "AAC: %s failed (HRESULT 0x%08lx)", what,
@@ -72,7 +47,7 @@ struct AacState {
     unsigned Refused = 0;             // frames in a row the transform refused
     bool GiveSamples = false;         // the transform makes no output samples: we give them
     DWORD OutputBytes = 0;            // size of the output buffer we give it
-    std::vector<std::string> Frames;  // cut from the last read, kept for their room
+    std::vector<std::string> Frames;  // cut, not yet decoded
 };
 
 namespace {
@@ -317,50 +292,6 @@ bool DecodeFrame(Decoder* decoder, const std::string& frame, std::vector<int16_t
 
 }  // namespace
 
-bool ParseAdtsHeader(const unsigned char* b, AdtsHeader* header) {
-    // Sync word 0xFFF and layer 0 (an MPEG audio header has layer 1 to 3).
-    if (b[0] != 0xFF || (b[1] & 0xF6) != 0xF0)
-        return false;
-    header->ObjectType = (b[2] >> 6) + 1u;
-    header->RateIndex = (b[2] >> 2) & 0x0F;
-    header->ChannelConfig = ((b[2] & 1u) << 2) | (b[3] >> 6);
-    header->Length = ((b[3] & 3u) << 11) | (unsigned{b[4]} << 3) | (b[5] >> 5);
-    header->HeaderLength = (b[1] & 1) ? 7 : 9;
-    if (header->RateIndex >= std::size(AdtsRates) || header->Length <= header->HeaderLength)
-        return false;
-    header->Rate = AdtsRates[header->RateIndex];
-    return true;
-}
-
-void SplitAdtsFrames(std::string* input, std::vector<std::string>* frames) {
-    size_t at = 0;
-    for (;;) {
-        AdtsHeader header;
-        const int found = FrameAt(*input, at, &header);
-        if (found == 0)
-            break;
-        if (found < 0) {
-            // Lost the frame boundary (or bytes before the first frame).
-            const size_t next = input->find('\xFF', at + 1);
-            at = next == std::string::npos ? input->size() : next;
-            continue;
-        }
-        frames->push_back(input->substr(at, header.Length));
-        at += header.Length;
-    }
-    input->erase(0, at);
-}
-
-bool StartsWithAdts(const std::string& first) {
-    for (size_t at = first.find('\xFF'); at != std::string::npos && at < 4096;
-         at = first.find('\xFF', at + 1)) {
-        AdtsHeader header;
-        if (FrameAt(first, at, &header) == 1)
-            return true;
-    }
-    return false;
-}
-
 bool DecodeAac(Decoder* decoder, const char* bytes, size_t size, std::vector<int16_t>* pcm) {
     if (!decoder->Aac)
         decoder->Aac = new AacState;
@@ -368,7 +299,6 @@ bool DecodeAac(Decoder* decoder, const char* bytes, size_t size, std::vector<int
     if (aac.Failed)
         return false;
     aac.Input.append(bytes, size);
-    aac.Frames.clear();
     SplitAdtsFrames(&aac.Input, &aac.Frames);
     if (!aac.Transform.Get()) {
         aac.Searched += size;
@@ -385,9 +315,13 @@ bool DecodeAac(Decoder* decoder, const char* bytes, size_t size, std::vector<int
             return false;
         }
     }
-    for (const std::string& frame : aac.Frames)
-        if (!DecodeFrame(decoder, frame, pcm))
+    const size_t until = pcm->size() + DecodedRunSamples;
+    size_t done = 0;
+    for (; done < aac.Frames.size() && pcm->size() < until; ++done)
+        if (!DecodeFrame(decoder, aac.Frames[done], pcm))
             return false;
+    aac.Frames.erase(aac.Frames.begin(), aac.Frames.begin() + static_cast<ptrdiff_t>(done));
+    decoder->More = !aac.Frames.empty();
     return true;
 }
 

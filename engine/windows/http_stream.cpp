@@ -18,7 +18,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned PollMs = 50;
-constexpr size_t LongestHead = 16384;
 // Redirects followed at most, between http and https alike.
 constexpr int MaxRedirects = 5;
 
@@ -276,23 +275,6 @@ FMOD_RESULT StartTls(HttpStream* stream, const std::string& host, Clock::time_po
     }
 }
 
-std::string HeaderValue(const std::string& head, const char* name) {
-    const std::string lower = Lower(head);
-    const std::string key = std::string("\n") + name + ":";
-    const size_t at = lower.find(key);
-    if (at == std::string::npos)
-        return {};
-    size_t start = at + key.size();
-    size_t end = head.find_first_of("\r\n", start);
-    if (end == std::string::npos)
-        end = head.size();
-    while (start < end && (head[start] == ' ' || head[start] == '\t'))
-        ++start;
-    while (end > start && (head[end - 1] == ' ' || head[end - 1] == '\t'))
-        --end;
-    return head.substr(start, end - start);
-}
-
 // One request: FMOD_OK with the head read, a redirect's target in
 // *location, or the failure.
 FMOD_RESULT Request(HttpStream* stream, const Address& address, bool icy,
@@ -331,36 +313,27 @@ FMOD_RESULT Request(HttpStream* stream, const Address& address, bool icy,
             continue;
         head.append(buffer, got);
         end = head.find("\r\n\r\n");
-        if (end == std::string::npos && head.size() > LongestHead)
+        if (end == std::string::npos && head.size() > LongestAnswerHead)
             return FMOD_ERR_NET_CONNECT;
     }
     stream->Pending = head.substr(end + 4);
     head.resize(end + 2);
-    // "HTTP/1.1 200 OK" or a shoutcast server's "ICY 200 OK".
-    const size_t space = head.find(' ');
-    if (space == std::string::npos ||
-        (head.compare(0, 5, "HTTP/") != 0 && head.compare(0, 4, "ICY ") != 0))
+    AnswerHead answer;
+    if (!ParseAnswerHead(head, &answer))
         return FMOD_ERR_NET_CONNECT;
-    const int status = std::atoi(head.c_str() + space + 1);
+    const int status = answer.Status;
     if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
-        *location = HeaderValue(head, "location");
+        *location = answer.Location;
         return location->empty() ? FMOD_ERR_NET_CONNECT : FMOD_OK;
     }
     if (status == 404 || status == 410)
         return FMOD_ERR_FILE_NOTFOUND;
     if (status < 200 || status > 299)
         return FMOD_ERR_NET_CONNECT;
-    std::string type = Lower(HeaderValue(head, "content-type"));
-    if (const size_t semicolon = type.find(';'); semicolon != std::string::npos)
-        type.resize(semicolon);
-    while (!type.empty() && type.back() == ' ')
-        type.pop_back();
-    stream->ContentType = type;
-    stream->IcyName = HeaderValue(head, "icy-name");
-    stream->IcyGenre = HeaderValue(head, "icy-genre");
-    stream->MetaInterval =
-        icy ? std::strtoul(HeaderValue(head, "icy-metaint").c_str(), nullptr, 10) : 0;
-    stream->AudioLeft = stream->MetaInterval;
+    stream->ContentType = answer.ContentType;
+    stream->IcyName = answer.IcyName;
+    stream->IcyGenre = answer.IcyGenre;
+    StartIcyBody(&stream->Body, icy ? answer.MetaInterval : 0);
     return FMOD_OK;
 }
 
@@ -376,23 +349,6 @@ ReadResult NextBytes(HttpStream* stream, char* buffer, size_t size, size_t* got,
 }
 
 }  // namespace
-
-bool IcyStreamTitle(const std::string& block, std::string* title) {
-    const std::string key = "StreamTitle='";
-    const size_t start = block.find(key);
-    if (start == std::string::npos)
-        return false;
-    const size_t from = start + key.size();
-    // The value ends at "';", a quote inside it may stand alone.
-    size_t end = block.find("';", from);
-    if (end == std::string::npos) {
-        end = block.rfind('\'');
-        if (end == std::string::npos || end < from)
-            end = block.size();
-    }
-    *title = block.substr(from, end - from);
-    return true;
-}
 
 FMOD_RESULT OpenHttpStream(HttpStream* stream, const std::string& url, bool icy,
                            Clock::time_point deadline) {
@@ -426,36 +382,15 @@ FMOD_RESULT OpenHttpStream(HttpStream* stream, const std::string& url, bool icy,
 
 ReadResult ReadHttpStream(HttpStream* stream, char* buffer, size_t size, size_t* got,
                           unsigned waitMs, std::string* title, bool* titleChanged) {
+    // One wait at most, whatever the bytes are: a server that stops inside
+    // a metadata block leaves the caller's watchdog and deadline in charge.
     *got = 0;
-    for (;;) {
-        if (stream->MetaInterval == 0 || stream->AudioLeft > 0) {
-            const size_t want = stream->MetaInterval ? std::min(size, stream->AudioLeft) : size;
-            const ReadResult read = NextBytes(stream, buffer, want, got, waitMs);
-            if (read == ReadResult::Data && stream->MetaInterval)
-                stream->AudioLeft -= *got;
-            return read;
-        }
-        // A metadata block: one length byte (times 16), then the text.
-        char length = 0;
-        size_t n = 0;
-        ReadResult read = NextBytes(stream, &length, 1, &n, waitMs);
-        if (read != ReadResult::Data)
-            return read;
-        std::string block(static_cast<size_t>(static_cast<unsigned char>(length)) * 16, '\0');
-        size_t filled = 0;
-        while (filled < block.size()) {
-            read = NextBytes(stream, block.data() + filled, block.size() - filled, &n, waitMs);
-            if (read == ReadResult::Quiet)
-                continue;
-            if (read != ReadResult::Data)
-                return read;
-            filled += n;
-        }
-        stream->AudioLeft = stream->MetaInterval;
-        block.resize(std::strlen(block.c_str()));
-        if (!block.empty() && IcyStreamTitle(block, title))
-            *titleChanged = true;
-    }
+    size_t n = 0;
+    const ReadResult read = NextBytes(stream, buffer, size, &n, waitMs);
+    if (read != ReadResult::Data)
+        return read;
+    *got = TakeIcyBytes(&stream->Body, buffer, n, title, titleChanged);
+    return *got > 0 ? ReadResult::Data : ReadResult::Quiet;
 }
 
 void CloseHttpStream(HttpStream* stream) {

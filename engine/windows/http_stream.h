@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 
+#include "engine/icy_stream.h"
 #include "engine/vovavi_engine.h"
 // After winsock2.h: windows.h must not come first.
 #include "engine/windows/tls_session.h"
@@ -24,14 +25,13 @@ struct HttpStream {
     std::string ContentType;                        // lower case, parameters dropped
     std::string IcyName;
     std::string IcyGenre;
-    size_t MetaInterval = 0;  // icy-metaint: audio bytes between metadata blocks; 0 when none
-    size_t AudioLeft = 0;     // audio bytes before the next metadata block
-    std::string Pending;      // body bytes read with the head, not yet handed out
-    TlsSession Tls;           // https: the session over Socket
-    std::string Sealed;       // https: bytes received, not yet opened
-    std::string Opened;       // https: bytes opened, not yet handed out
-    std::string Target;       // the address of this connection, for the log
-    std::string Reason;       // why the last step failed, when it says more than the result
+    IcyBody Body;         // the body's metadata blocks, when asked for
+    std::string Pending;  // body bytes read with the head, not yet handed out
+    TlsSession Tls;       // https: the session over Socket
+    std::string Sealed;   // https: bytes received, not yet opened
+    std::string Opened;   // https: bytes opened, not yet handed out
+    std::string Target;   // the address of this connection, for the log
+    std::string Reason;   // why the last step failed, when it says more than the result
 };
 
 // Connects to url (http or https; redirects followed between the two, 5 at
@@ -50,12 +50,9 @@ enum class ReadResult { Data, End, Failed, Cancelled, Quiet };
 
 // Reads up to size bytes of the body, metadata blocks taken out; a block's
 // StreamTitle goes to *title (raw bytes) and *titleChanged becomes true.
-// Waits at most waitMs for bytes (Quiet when none came).
+// Waits at most waitMs for bytes, inside a metadata block too (Quiet when
+// no audio came: a block's bytes so far are kept for the next call).
 ReadResult ReadHttpStream(HttpStream* stream, char* buffer, size_t size, size_t* got,
                           unsigned waitMs, std::string* title, bool* titleChanged);
 
 void CloseHttpStream(HttpStream* stream);
-
-// The StreamTitle of an ICY metadata block ("StreamTitle='...';..."), or
-// nothing when the block names none.
-bool IcyStreamTitle(const std::string& block, std::string* title);

@@ -1,7 +1,7 @@
 // The Windows back end (playback.h): a session thread per sound reads the
 // stream (http_stream.h), decodes it (decoder.h) and plays it
-// (audio_output.h). It reconnects by itself after a pause that doubles up
-// to the longest, and when play is requested but no audio came for the
+// (audio_output.h). It reconnects by itself after the schedule's pause
+// (limits.h), and when play is requested but no audio came for the
 // watchdog's time. Session threads take the system's lock (a leaf) and
 // never the engine lock: a stop holds the engine lock while it joins one.
 #include "engine/playback.h"
@@ -29,6 +29,10 @@ constexpr unsigned ReadWaitMs = 200;
 // that bursts on connect fills it at once. The output's own buffer is kept
 // short, so a volume change is heard soon.
 constexpr unsigned CushionMs = 1000;
+// Most decoded audio held before the output starts or between its writes,
+// whatever rate and channels a stream claims: a second of the highest rate
+// played (stereo out) fits.
+constexpr size_t LongestHeldBytes = 1024 * 1024;
 
 unsigned MsSince(Clock::time_point since) {
     return static_cast<unsigned>(
@@ -122,6 +126,49 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
     bool flowed = false;     // audio decoded on this connection
     std::vector<RawTag> tags;
     char buffer[8192];
+    // Takes decoded audio: holds it until the lead is had, then plays it.
+    // FMOD_OK, or why the connection ends.
+    const auto TakeAudio = [&](const std::vector<int16_t>& audio) {
+        lastAudioAt = Clock::now();
+        if (!flowed) {
+            flowed = true;
+            ReportAudioFlows(sound);
+        }
+        if (!WaitForPlay(play))
+            return FMOD_ERR_UNINITIALIZED;
+        const auto failed = [&] {
+            return WaitForSingleObject(play.cancel, 0) == WAIT_OBJECT_0 ? FMOD_ERR_UNINITIALIZED
+                                                                        : FMOD_ERR_INTERNAL;
+        };
+        // A new logical stream of a chain may come at another rate: what is
+        // held at the old one plays on its own output.
+        if (held.empty() || heldRate != decoder.Rate || heldChannels != decoder.Channels) {
+            if (!held.empty() && !PlayHeld(&output, &held, heldRate, heldChannels, system, play))
+                return failed();
+            heldRate = decoder.Rate;
+            heldChannels = decoder.Channels;
+        }
+        held.insert(held.end(), audio.begin(), audio.end());
+        // The lead is a second, or as much as stays within the longest held
+        // once the next step's run came too.
+        if (held.size() >= size_t{heldRate} * heldChannels * CushionMs / 1000 ||
+            (held.size() + DecodedRunSamples + DecodedFrameSamples) * sizeof(int16_t) >
+                LongestHeldBytes)
+            cushioned = true;
+        if (cushioned) {
+            if (firstAudioAt == Clock::time_point{})
+                firstAudioAt = Clock::now();
+            if (!PlayHeld(&output, &held, heldRate, heldChannels, system, play))
+                return failed();
+        }
+        // Audio still flowing SteadyMs after it began: the outage is over,
+        // and the next drop starts one afresh.
+        if (cushioned && !steady && MsSince(firstAudioAt) >= limits.SteadyMs) {
+            steady = true;
+            ResetReconnects(&play.reconnects);
+        }
+        return FMOD_OK;
+    };
     result = FMOD_ERR_NET_CONNECT;
     const char* why = "";  // what ended the connection, for the log
     for (;;) {
@@ -165,63 +212,32 @@ FMOD_RESULT PlayConnection(EngineSound* sound, Clock::time_point deadline) {
                 bytes = sniffed.data();
                 size = sniffed.size();
             }
-            pcm.clear();
-            tags.clear();
-            const bool decoded = Decode(&decoder, bytes, size, &pcm, &tags);
-            sniffed.clear();
-            TakeTags(sound, tags, false);
-            if (!decoded) {
-                result = FMOD_ERR_FORMAT;
-                LogEngine(LogLevel::Warning, "decoder: the %s stream of %s can't be decoded",
-                          FormatName(decoder.Format), sound->url.c_str());
-                why = "the decoder failed";
+            // A step decodes a bounded run (decoder.h): the rest of what
+            // these bytes hold comes in further steps, each played first.
+            bool ended = false;
+            for (bool first = true; !ended && (first || decoder.More); first = false) {
+                pcm.clear();
+                tags.clear();
+                const bool decoded = Decode(&decoder, bytes, first ? size : 0, &pcm, &tags);
+                sniffed.clear();
+                TakeTags(sound, tags, false);
+                if (!decoded) {
+                    result = FMOD_ERR_FORMAT;
+                    LogEngine(LogLevel::Warning, "decoder: the %s stream of %s can't be decoded",
+                              FormatName(decoder.Format), sound->url.c_str());
+                    why = "the decoder failed";
+                    ended = true;
+                } else if (!pcm.empty()) {
+                    result = TakeAudio(pcm);
+                    if (result != FMOD_OK) {
+                        if (result == FMOD_ERR_INTERNAL)
+                            why = "the audio output failed";
+                        ended = true;
+                    }
+                }
+            }
+            if (ended)
                 break;
-            }
-            if (!pcm.empty()) {
-                lastAudioAt = Clock::now();
-                if (!flowed) {
-                    flowed = true;
-                    ReportAudioFlows(sound);
-                }
-                if (!WaitForPlay(play)) {
-                    result = FMOD_ERR_UNINITIALIZED;
-                    break;
-                }
-                // A new logical stream of a chain may come at another rate:
-                // what is held at the old one plays on its own output.
-                if (held.empty() || heldRate != decoder.Rate || heldChannels != decoder.Channels) {
-                    if (!held.empty() &&
-                        !PlayHeld(&output, &held, heldRate, heldChannels, system, play)) {
-                        result = WaitForSingleObject(play.cancel, 0) == WAIT_OBJECT_0
-                                     ? FMOD_ERR_UNINITIALIZED
-                                     : FMOD_ERR_INTERNAL;
-                        why = "the audio output failed";
-                        break;
-                    }
-                    heldRate = decoder.Rate;
-                    heldChannels = decoder.Channels;
-                }
-                held.insert(held.end(), pcm.begin(), pcm.end());
-                if (held.size() >= size_t{heldRate} * heldChannels * CushionMs / 1000)
-                    cushioned = true;
-                if (cushioned) {
-                    if (firstAudioAt == Clock::time_point{})
-                        firstAudioAt = Clock::now();
-                    if (!PlayHeld(&output, &held, heldRate, heldChannels, system, play)) {
-                        result = WaitForSingleObject(play.cancel, 0) == WAIT_OBJECT_0
-                                     ? FMOD_ERR_UNINITIALIZED
-                                     : FMOD_ERR_INTERNAL;
-                        why = "the audio output failed";
-                        break;
-                    }
-                }
-                // Audio still flowing SteadyMs after it began: the next
-                // reconnect waits the first pause again.
-                if (cushioned && !steady && MsSince(firstAudioAt) >= limits.SteadyMs) {
-                    steady = true;
-                    play.retryMs = limits.FirstRetryMs;
-                }
-            }
         }
         // Play requested and no audio for the watchdog's time: the server
         // holds the connection but sends next to nothing. Reconnect.
@@ -262,10 +278,10 @@ void RunSession(EngineSound* sound) {
         if (!play.everFlowed && !play.playRequested)
             return;
         ReportReconnecting(sound);
-        LogEngine(LogLevel::Info, "reconnecting to %s in %u ms", sound->url.c_str(), play.retryMs);
-        if (WaitForSingleObject(play.cancel, play.retryMs) == WAIT_OBJECT_0)
+        const unsigned pause = NextReconnectPause(&play.reconnects, limits, Clock::now());
+        LogEngine(LogLevel::Info, "reconnecting to %s in %u ms", sound->url.c_str(), pause);
+        if (WaitForSingleObject(play.cancel, pause) == WAIT_OBJECT_0)
             return;
-        play.retryMs = std::min(play.retryMs * 2, limits.LongestRetryMs);
         deadline = Clock::now() + std::chrono::milliseconds(limits.OpenMs);
     }
 }
@@ -366,7 +382,7 @@ void StopSound(EngineSound* sound) {
     ResetEvent(play.cancel);
     play.playRequested = false;
     play.everFlowed = false;
-    play.retryMs = sound->system->limits.FirstRetryMs;
+    ResetReconnects(&play.reconnects);
     std::lock_guard<std::mutex> guard(sound->system->lock);
     sound->flowing = false;
     sound->openError = 0;

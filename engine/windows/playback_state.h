@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/limits.h"
+
 struct SystemPlayback {
     // Taken after callLock and before the system's lock (engine_internal.h).
     std::recursive_mutex engineLock;
@@ -37,7 +39,7 @@ struct SoundPlayback {
     HANDLE playEvent = nullptr;              // set when playRequested changes
 
     /* Session thread */
-    unsigned retryMs = 0;  // pause before the next reconnect
+    ReconnectSchedule reconnects;  // where the reconnects of an outage stand
     std::chrono::steady_clock::time_point openDeadline;
 
     SoundPlayback();

@@ -1,7 +1,8 @@
 // Schannel in memory for the stream reader. Schannel checks the certificate
 // in the handshake on Windows; under wine it does not, so the chain and the
-// name are checked here too, after every handshake, with the calls WinHTTP
-// itself uses (the chain engine and the SSL policy).
+// name are checked here too, after the handshake, with the calls WinHTTP
+// itself uses (the chain engine and the SSL policy). There is one handshake
+// a connection: a server's request to renegotiate ends it.
 #include "engine/windows/tls_session.h"
 // After windows.h, whose types it uses.
 #include <wincrypt.h>
@@ -230,6 +231,10 @@ TlsStep ContinueTls(TlsSession* session, std::string* received, std::string* sen
             *reason = "TLS record sizes unknown";
             return TlsStep::Failed;
         }
+        SecPkgContext_ConnectionInfo connection{};
+        if (QueryContextAttributesW(&session->Context, SECPKG_ATTR_CONNECTION_INFO, &connection) ==
+            SEC_E_OK)
+            session->Protocol = connection.dwProtocol;
         session->Ready = true;
         return TlsStep::Done;
     }
@@ -309,9 +314,16 @@ TlsStep OpenTls(TlsSession* session, std::string* received, std::string* plain, 
             received->clear();
             return TlsStep::Closed;
         }
+        if (status == SEC_I_RENEGOTIATE && (session->Protocol & SP_PROT_TLS1_3_CLIENT) == 0) {
+            // Before TLS 1.3 this is the server asking for a new handshake,
+            // whose certificate nobody would check again: the connection
+            // ends instead, and the stream reconnects as after any break.
+            *reason = "the server asked to renegotiate TLS: refused";
+            return TlsStep::Failed;
+        }
         if (status == SEC_I_RENEGOTIATE) {
-            // Messages after the handshake (TLS 1.3 tickets, a key update)
-            // go back through the context, with what follows them.
+            // Messages after a TLS 1.3 handshake (tickets, a key update) go
+            // back through the context, with what follows them.
             const SECURITY_STATUS step = Step(session, received, send);
             if (step != SEC_E_OK && step != SEC_I_CONTINUE_NEEDED &&
                 step != SEC_E_INCOMPLETE_MESSAGE) {

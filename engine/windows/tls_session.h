@@ -23,6 +23,7 @@ struct TlsSession {
     bool Closed = false;  // the server's close_notify came
     std::wstring Host;
     SecPkgContext_StreamSizes Sizes{};
+    DWORD Protocol = 0;  // SP_PROT_* of the handshake done
 };
 
 enum class TlsStep { Done, More, Closed, Failed };

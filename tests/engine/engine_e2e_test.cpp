@@ -18,6 +18,7 @@
 #include "tests/engine/engine_api.h"
 #include "tests/engine/engine_platform.h"
 #include "tests/support/certificates.h"
+#include "tests/support/hostile_server.h"
 #include "tests/support/loopback.h"
 #include "tests/support/servers.h"
 
@@ -203,6 +204,23 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EngineFormats,
                                            FormatCase{"aac", "/f.aac"}),
                          [](const auto& info) { return std::string(info.param.codec); });
 
+// Real streams of every usual rate and channel count play (each sent
+// whole at once, as a stream without a length): the limits on what a
+// header may say leave them all in.
+TEST_F(EngineE2E, EveryUsualRateAndChannelCountPlays) {
+    const std::vector<vvtest::ToneFile> files = vvtest::MakeToneFiles(Icecast.Dir.Path, 2.0);
+    vvtest::LoopbackServer server(vvtest::ServeToneFiles(files));
+    for (const vvtest::ToneFile& file : files) {
+        ASSERT_FALSE(file.Bytes.empty()) << "ffmpeg made no " << file.Path;
+        const auto asked = Clock::now();
+        EXPECT_EQ(Open(server.Url(file.Path)), FMOD_OK) << file.Path;
+        Play();
+        EXPECT_TRUE(Recorder.WaitForSound(asked, 5s)) << file.Path;
+        Api.Stop(Channel);
+        WaitForSilence(Clock::now(), 3s);
+    }
+}
+
 TEST_F(EngineE2E, HlsPlays) {
     const std::string folder = Icecast.WebRoot() + "/hls";
     ASSERT_EQ(vvtest::RunCommand(
@@ -308,26 +326,41 @@ TEST_F(EngineE2E, FailedOpensReturnErrorsInTime) {
     EXPECT_TRUE(Recorder.WaitForSound(Clock::now(), 5s));
 }
 
-TEST_F(EngineE2E, ReconnectsWhenTheSourceReturns) {
+// The source goes off the air and comes back: the stream is heard again
+// within 2 s of the mount's return, at its volume, having been tried about
+// once a second meanwhile (the relay before Icecast counts the tries). The
+// listener plays on for the 4 s that Icecast's burst on connect keeps it
+// behind the source, so an outage shorter than that is never noticed.
+TEST_F(EngineE2E, SoundIsBackWithinTwoSecondsOfTheSourcesReturn) {
     StartSource("/x.mp3", "mp3");
-    ASSERT_EQ(Open(Icecast.Url("/x.mp3")), FMOD_OK);
+    vvtest::CountingRelay relay(Icecast.Port);
+    ASSERT_EQ(Open(relay.Url("/x.mp3")), FMOD_OK);
     Play(0.5f);
     ASSERT_TRUE(Recorder.WaitForSound(Clock::now() - 1s, 5s));
     // Past what the sink buffered before the volume was set.
     std::this_thread::sleep_for(2s);
     const int peakBefore = Recorder.PeakBetween(Clock::now() - 1s, Clock::now());
 
-    Sources.clear();  // the source goes away
-    ASSERT_TRUE(WaitForSilence(Clock::now(), 10s)) << "still sound with no source";
-    const auto gone = Clock::now();
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(Recorder.PeakBetween(gone, Clock::now()), 0) << "still sound with no source";
-
-    StartSource("/x.mp3", "mp3");
-    const auto back = Clock::now();
-    EXPECT_TRUE(Recorder.WaitForSound(back, 10s)) << "no sound within 10 s of the source's return";
+    for (const double outage : vvtest::OutagesToTest()) {
+        SCOPED_TRACE(std::to_string(outage) + " s off the air");
+        const auto stopped = Clock::now();
+        const int before = relay.Connections;
+        Sources.clear();  // the source goes away
+        ASSERT_TRUE(WaitForSilence(stopped, 10s)) << "still sound with no source";
+        std::this_thread::sleep_until(stopped + vvtest::Seconds(outage));
+        // From the source's start: its connection to Icecast counts too.
+        const auto restarted = Clock::now();
+        const int tries = relay.Connections - before;
+        vvtest::Process source;
+        ASSERT_TRUE(vvtest::StartToneOnAir(Icecast, "/x.mp3", "mp3", 440,
+                                           Icecast.Dir.Path + "/source.log", &source));
+        Sources.push_back(std::move(source));
+        EXPECT_EQ(vvtest::JudgeComeback(Recorder, restarted, outage, tries), "");
+        // Steady audio ends the outage before the next one.
+        if (outage != vvtest::OutagesToTest().back())
+            std::this_thread::sleep_for(6s);
+    }
     // Same volume as before the drop.
-    std::this_thread::sleep_for(1s);
     const int peakAfter = Recorder.PeakBetween(Clock::now() - 1s, Clock::now());
     EXPECT_NEAR(peakAfter, peakBefore, peakBefore / 5);
 }
@@ -440,32 +473,38 @@ TEST_F(EngineE2E, ReconnectingIsReportedFromTheDropUntilAudioFlows) {
     EXPECT_TRUE(Recorder.WaitForSound(back - 500ms, 3s)) << "no sound once audio flowed again";
 }
 
-// A server that sends a third of a second of audio and closes is not
-// hammered: the pause before each reconnect doubles (0.4, 0.8, 1.6 s here).
-// Only audio that flows steadily (1 s here) starts the pauses again.
+// A server that sends a third of a second of audio and closes is tried
+// often while the outage is young (0.2 s pauses for its first second here),
+// then with pauses doubling (0.4, 0.8, 1.6 s), each spread by 20 %. Only
+// audio that flows steadily (1 s here) ends the outage.
 TEST_F(EngineE2E, ReconnectPauseGrowsUntilAudioIsSteady) {
-    RestartWith({{"VELNOR_ENGINE_RETRY_MS", "400"}, {"VELNOR_ENGINE_STEADY_MS", "1000"}});
+    RestartWith({{"VELNOR_ENGINE_RETRY_MS", "200"},
+                 {"VELNOR_ENGINE_YOUNG_OUTAGE_MS", "1000"},
+                 {"VELNOR_ENGINE_BACKOFF_MS", "400"},
+                 {"VELNOR_ENGINE_STEADY_MS", "1000"}});
     const std::string mp3 = ToneMp3();
     vvtest::ScriptServer server(
         [&](vvtest::ScriptServer& self, int number, const std::string&, int client) {
-            // The fourth connection gets three seconds of audio, the others a third of one.
-            const size_t bytes = number == 3 ? 3 * Mp3BytesPerSecond : Mp3BytesPerSecond / 3;
+            // The fifth connection gets three seconds of audio, the others a third of one.
+            const size_t bytes = number == 4 ? 3 * Mp3BytesPerSecond : Mp3BytesPerSecond / 3;
             if (self.Send(client, Mp3Head))
                 self.Send(client, mp3.substr(0, bytes));
         });
     ASSERT_EQ(Open(server.Url("/short.mp3")), FMOD_OK);
     Play();
-    ASSERT_TRUE(vvtest::WaitUntil(30s, [&] { return server.Arrivals().size() >= 5; }))
+    ASSERT_TRUE(vvtest::WaitUntil(40s, [&] { return server.Arrivals().size() >= 6; }))
         << server.Arrivals().size() << " connections";
     const auto at = server.Arrivals();
     std::vector<double> gap;
     for (size_t i = 0; i + 1 < at.size(); ++i)
         gap.push_back(vvtest::Seconds(at[i + 1] - at[i]).count());
-    // Each short connection: the same time to play and end, plus the pause.
-    EXPECT_GT(gap[2] - gap[0], 0.8) << "pauses did not grow: " << gap[0] << " " << gap[2];
-    // The long one: 2.7 s more audio, then the first pause again (not 3.2 s).
-    EXPECT_LT(gap[3] - gap[0], 4.1)
-        << "steady audio did not reset the pause: " << gap[0] << " " << gap[3];
+    // Each short connection: the same time to play and end, plus the pause:
+    // 0.2 s while young, then 0.4, 0.8, 1.6 s.
+    EXPECT_GT(gap[3] - gap[0], 0.9) << "pauses did not grow: " << gap[0] << " " << gap[3];
+    EXPECT_LT(gap[1] - gap[0], 0.5) << gap[0] << " " << gap[1];
+    // The long one: 2.7 s more audio, then a young outage's pause again.
+    EXPECT_LT(gap[4] - gap[0], 2.7 + 0.6)
+        << "steady audio did not end the outage: " << gap[0] << " " << gap[4];
 }
 
 // A playlist body with every segment line given a prefix.
@@ -680,6 +719,56 @@ TEST_F(EngineE2E, PlaylistsOpenTheirFirstPlayableEntry) {
     }
     EXPECT_NE(Open(Icecast.Url("/empty.pls")), FMOD_OK);
     EXPECT_EQ(Sound, nullptr);
+}
+
+// Streams made to hurt a player (tests/support/hostile_server.h): headers
+// whose fields would size memory or divide (a rate of 4,294,967,295 Hz
+// once ended the player with SIGFPE) fail the open with the format result
+// in time; a stream that plays and then lies at a chain's boundary, or
+// stops inside an ICY metadata block, reconnects (a 2 s watchdog here);
+// the engine is still there to play a real stream after them all. The
+// same streams go to the Windows engine (engine_wine_test.cpp); their
+// memory is measured by bench/engines/hostile_memory.cpp.
+TEST_F(EngineE2E, HostileStreamsFailOrReconnectWithinBounds) {
+    RestartWith({{"VELNOR_ENGINE_OPEN_MS", "4000"},
+                 {"VELNOR_ENGINE_WATCHDOG_MS", "2000"},
+                 {"VELNOR_ENGINE_RETRY_MS", "200"}});
+    vvtest::HostileServer server;
+    ASSERT_TRUE(server.Ready()) << "ffmpeg made no streams";
+    struct Case {
+        const char* Path;
+        FMOD_RESULT Open;
+        size_t Connections;  // when it plays: connections within 10 s of playing
+    };
+    const Case cases[] = {
+        {"/sparse.ogg", FMOD_ERR_FORMAT, 0},
+        {"/oversubscribed.ogg", FMOD_ERR_FORMAT, 0},
+        {"/comment.ogg", FMOD_ERR_FORMAT, 0},
+        {"/rate.ogg", FMOD_ERR_FORMAT, 0},
+        {"/channels.ogg", FMOD_ERR_FORMAT, 0},
+        {"/endless.ogg", FMOD_ERR_FORMAT, 0},
+        {"/chain.ogg", FMOD_OK, 2},
+        {"/stall.mp3", FMOD_OK, 3},
+    };
+    for (const Case& c : cases) {
+        const auto asked = Clock::now();
+        EXPECT_EQ(Open(server.Url(c.Path)), c.Open) << c.Path;
+        std::printf("%s: %.2f s\n", c.Path, vvtest::Seconds(Clock::now() - asked).count());
+        EXPECT_LT(vvtest::Seconds(Clock::now() - asked).count(), 6.0) << c.Path;
+        if (c.Open != FMOD_OK)
+            continue;
+        Play();
+        EXPECT_TRUE(
+            vvtest::WaitUntil(12s, [&] { return server.Connections(c.Path) >= c.Connections; }))
+            << c.Path << ": " << server.Connections(c.Path) << " connections";
+        Api.Stop(Channel);
+    }
+    // The packet that never ends is let go of once it passes what is held.
+    EXPECT_LT(server.Sent("/endless.ogg"), size_t{64} << 20);
+    const auto asked = Clock::now();
+    ASSERT_EQ(Open(server.Url("/tone.ogg")), FMOD_OK);
+    Play();
+    EXPECT_TRUE(Recorder.WaitForSound(asked, 5s)) << "no sound after the hostile streams";
 }
 
 TEST_F(EngineE2E, ReleaseUnloadAndLoadAgainLeavesNoThreads) {

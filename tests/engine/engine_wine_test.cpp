@@ -4,7 +4,10 @@
 // wine, whose winepulse driver reaches the sound server through
 // PULSE_SERVER. The probe prints a line per command; the test follows its
 // output file and the null sink's recording.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,11 +16,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "engine/vovavi_engine.h"
 #include "tests/support/certificates.h"
+#include "tests/support/hostile_server.h"
 #include "tests/support/loopback.h"
 #include "tests/support/servers.h"
 
@@ -306,24 +311,40 @@ TEST_F(EngineWine, ReconnectingIsReportedFromTheDropUntilAudioFlows) {
         << "no sound once audio flowed again";
 }
 
-// The source goes away and comes back: the engine reconnects by itself and
-// sound returns.
-TEST_F(EngineWine, SoundComesBackAfterTheSourceRestarts) {
+// The source goes off the air and comes back: the stream is heard again
+// within 2 s of the source's start, having been tried about once a second
+// meanwhile (the relay before Icecast counts the tries), with the engine's
+// own limits. The listener plays on for what Icecast's burst on connect
+// keeps it behind the source (up to 4 s).
+TEST_F(EngineWine, SoundIsBackWithinTwoSecondsOfTheSourcesReturn) {
     StartSource("/x.mp3", "mp3");
-    StartProbe({"open", Icecast.Url("/x.mp3"), "play", "1", "hold", "40", "stop"},
-               {{"VELNOR_ENGINE_RETRY_MS", "500"}, {"VELNOR_ENGINE_WATCHDOG_MS", "3000"}});
+    vvtest::CountingRelay relay(Icecast.Port);
+    const std::vector<double> outages = vvtest::OutagesToTest();
+    double holdSeconds = 10;
+    for (const double outage : outages)
+        holdSeconds += outage + 15;
+    StartProbe(
+        {"open", relay.Url("/x.mp3"), "play", "1", "hold", std::to_string(holdSeconds), "stop"});
     const auto opened = WaitForLine("open ", 60s);
     ASSERT_TRUE(opened) << Output();
     ASSERT_TRUE(Recorder.WaitForSound(opened->SeenAt - 1s, 10s));
-    Sources.clear();
-    const auto killed = Clock::now();
-    ASSERT_TRUE(vvtest::WaitUntil(10s, [&] {
-        return Clock::now() - killed > 1s &&
-               Recorder.SoundShare(Clock::now() - 1s, Clock::now()) < 0.05;
-    })) << "still sounding after the source went";
-    const auto restarted = Clock::now();
-    StartSource("/x.mp3", "mp3");
-    EXPECT_TRUE(Recorder.WaitForSound(restarted, 20s)) << "no sound after the source came back";
+    std::this_thread::sleep_for(2s);
+    for (const double outage : outages) {
+        SCOPED_TRACE(std::to_string(outage) + " s off the air");
+        const auto stopped = Clock::now();
+        const int before = relay.Connections;
+        Sources.clear();
+        ASSERT_TRUE(vvtest::WaitUntil(10s, [&] {
+            return Recorder.SoundShare(Clock::now() - 500ms, Clock::now()) < 0.05;
+        })) << "still sounding after the source went";
+        std::this_thread::sleep_until(stopped + vvtest::Seconds(outage));
+        const auto restarted = Clock::now();
+        const int tries = relay.Connections - before;
+        StartSource("/x.mp3", "mp3");
+        EXPECT_EQ(vvtest::JudgeComeback(Recorder, restarted, outage, tries), "");
+        if (outage != outages.back())
+            std::this_thread::sleep_for(6s);  // steady audio ends the outage
+    }
 }
 
 // Ogg Vorbis, and a chained Ogg stream that starts a new logical stream at
@@ -366,6 +387,51 @@ TEST_F(EngineWine, OggVorbisPlaysAcrossChainedTracks) {
     EXPECT_EQ(titles[0].rfind("547261636b20", 0), 0u) << "a title \"Track N\": " << Output();
     EXPECT_NE(titles[0], titles[1]) << "tags did not follow the new track: " << Output();
     EXPECT_NE(Output().find("show ARTIST 417274697374"), std::string::npos) << Output();
+}
+
+// Real streams of every usual rate and channel count play (each sent whole
+// at once, as a stream without a length), the same files as the Linux
+// engine's (engine_e2e_test.cpp): the limits on what a header may say leave
+// them all in. Streams of more than two channels play their first two.
+// Wine's Media Foundation AAC decoder offers no output type for 6 channels
+// (MF_E_INVALIDMEDIATYPE, with or without this engine's limits): AAC of
+// more than two channels is left out here.
+TEST_F(EngineWine, EveryUsualRateAndChannelCountPlays) {
+    std::vector<vvtest::ToneFile> files = vvtest::MakeToneFiles(Dir.Path, 2.0);
+    files.erase(std::remove_if(
+                    files.begin(), files.end(),
+                    [](const vvtest::ToneFile& f) { return f.Codec == "aac" && f.Channels > 2; }),
+                files.end());
+    vvtest::LoopbackServer server(vvtest::ServeToneFiles(files));
+    std::vector<std::string> commands;
+    for (const vvtest::ToneFile& file : files) {
+        ASSERT_FALSE(file.Bytes.empty()) << "ffmpeg made no " << file.Path;
+        commands.insert(commands.end(),
+                        {"open", server.Url(file.Path), "play", "1", "hold", "1.5", "stop"});
+    }
+    StartProbe(commands);
+    // Each file's lines as they come, so the sink's recording can be set
+    // beside them.
+    const auto nth = [&](const std::string& prefix, size_t n) {
+        std::optional<Line> found;
+        vvtest::WaitUntil(30s, [&] {
+            Follow();
+            size_t seen = 0;
+            for (const Line& line : Lines)
+                if (line.Text.rfind(prefix, 0) == 0 && seen++ == n)
+                    found = line;
+            return found.has_value() || !Probe.Running();
+        });
+        return found;
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto opened = nth("open ", i);
+        ASSERT_TRUE(opened) << files[i].Path << "\n" << Output();
+        EXPECT_EQ(Numbers(*opened, 1).at(0), FMOD_OK) << files[i].Path;
+        const auto stopped = nth("stop ", i);
+        ASSERT_TRUE(stopped) << files[i].Path << "\n" << Output();
+        EXPECT_GT(Recorder.SoundShare(opened->SeenAt, stopped->SeenAt), 0.3) << files[i].Path;
+    }
 }
 
 // A playlist (by its name, or only by its content) opens its first entry
@@ -515,6 +581,65 @@ TEST_F(EngineWine, AacPlaysByTypeAndBySyncWords) {
         << Output();
 }
 
+// Streams made to hurt a player (tests/support/hostile_server.h), the same
+// as the Linux engine's (engine_e2e_test.cpp): headers whose fields would
+// size memory (a sparse codebook of 0xFFFFFF entries once left 1.9 MB per
+// failed open, a comment of 0x7FFFFFF0 bytes made 2 GB), say a rate or
+// channels the engine does not play, or a packet that never ends fail the
+// open with the format result in time; the lying comment alone is dropped
+// and its stream plays (the Linux engine refuses that header). A stream
+// that plays and then lies at a chain's boundary, or stops inside an ICY
+// metadata block (which once held the reader for good), reconnects (a 2 s
+// watchdog here). Their memory is measured by bench/engines/hostile_memory.
+TEST_F(EngineWine, HostileStreamsFailOrReconnectWithinBounds) {
+    vvtest::HostileServer server;
+    ASSERT_TRUE(server.Ready()) << "ffmpeg made no streams";
+    struct Case {
+        const char* Path;
+        FMOD_RESULT Open;
+        const char* Seconds;  // when it plays: how long
+        size_t Connections;   // ... and the connections by then
+    };
+    const Case cases[] = {
+        {"/sparse.ogg", FMOD_ERR_FORMAT, "", 0},   {"/oversubscribed.ogg", FMOD_ERR_FORMAT, "", 0},
+        {"/comment.ogg", FMOD_OK, "1", 1},         {"/rate.ogg", FMOD_ERR_FORMAT, "", 0},
+        {"/channels.ogg", FMOD_ERR_FORMAT, "", 0}, {"/endless.ogg", FMOD_ERR_FORMAT, "", 0},
+        {"/chain.ogg", FMOD_OK, "5", 2},           {"/stall.mp3", FMOD_OK, "6", 2},
+    };
+    std::vector<std::string> commands;
+    for (const Case& c : cases) {
+        commands.insert(commands.end(), {"open", server.Url(c.Path)});
+        if (c.Open == FMOD_OK)
+            commands.insert(commands.end(), {"play", "1", "hold", c.Seconds, "stop"});
+    }
+    commands.insert(commands.end(), {"open", server.Url("/tone.ogg"), "play", "1", "hold", "2"});
+    StartProbe(commands, {{"VELNOR_ENGINE_OPEN_MS", "4000"},
+                          {"VELNOR_ENGINE_WATCHDOG_MS", "2000"},
+                          {"VELNOR_ENGINE_RETRY_MS", "200"}});
+    ASSERT_TRUE(vvtest::WaitUntil(150s, [&] { return !Probe.Running(); })) << Output();
+    Follow();
+    std::vector<Line> opens;
+    for (const Line& line : Lines)
+        if (line.Text.rfind("open ", 0) == 0)
+            opens.push_back(line);
+    ASSERT_EQ(opens.size(), std::size(cases) + 1) << Output();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const auto numbers = Numbers(opens[i], 1);
+        ASSERT_EQ(numbers.size(), 2u) << opens[i].Text;
+        EXPECT_EQ(numbers[0], c.Open) << c.Path;
+        EXPECT_LT(numbers[1], 5000) << c.Path << ": ms the open took";
+        if (c.Open == FMOD_OK) {
+            EXPECT_GE(server.Connections(c.Path), c.Connections) << c.Path;
+        }
+    }
+    // The packet that never ends is let go of once it passes what is held.
+    EXPECT_LT(server.Sent("/endless.ogg"), size_t{64} << 20);
+    EXPECT_EQ(Numbers(opens.back(), 1).at(0), FMOD_OK) << "no real stream after the hostile ones";
+    EXPECT_TRUE(Recorder.WaitForSound(opens.back().SeenAt - 1s, 5s))
+        << "no sound after the hostile streams";
+}
+
 // https end to end, in one wine start: TLS fronts (socat) before Icecast2,
 // a redirecting server and a server that holds its stream. With the test
 // CA trusted, the mount plays with its ICY title, also after redirects
@@ -639,6 +764,87 @@ TEST_F(EngineWine, HttpsPlaysWithTitlesAndRefusesBadCertificates) {
     EXPECT_LT(release[1], 100) << "ms from the release to the end of an https read";
     std::printf("https: stop took %lld ms, a read ended %lld ms after the release\n", stop[2],
                 release[1]);
+}
+
+// A server that asks to renegotiate TLS (TLS 1.2; openssl s_server's "r"
+// command sends the request) gets the connection ended instead: the
+// certificate would not be checked again after a second handshake. The
+// engine says why and reconnects. s_server relays what the test writes to
+// its input: the answer's head, then whole MP3 frames (a write that starts
+// with a command letter would be taken for a command).
+TEST_F(EngineWine, TlsRenegotiationEndsTheConnection) {
+    if (vvtest::RunCommand("command -v openssl >/dev/null", 5s) != 0)
+        GTEST_SKIP() << "openssl is not installed (tools/install-deps.sh installs it)";
+    const std::string dir = Dir.Path;
+    ASSERT_TRUE(vvtest::MakeTestCertificates(
+        dir, "DNS:localhost",
+        "Velnor renegotiation test CA " + std::filesystem::path(dir).filename().string()))
+        << vvtest::ReadFile(dir + "/openssl.log");
+    const std::string mp3File = dir + "/tone.mp3";
+    ASSERT_EQ(vvtest::RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                                 "sine=frequency=440:sample_rate=44100:duration=10 -ac 2 -c:a "
+                                 "libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 '" +
+                                     mp3File + "'",
+                                 60s),
+              0);
+    const std::string mp3 = vvtest::ReadFile(mp3File);
+    const std::string input = dir + "/s_server.in";
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    const int port = vvtest::FreePort();
+    const std::string serverLog = dir + "/s_server.log";
+    vvtest::Process server(
+        {"sh", "-c",
+         "exec openssl s_server -tls1_2 -accept " + std::to_string(port) + " -cert '" + dir +
+             "/trusted.pem' -key '" + dir + "/trusted.key' < '" + input + "'"},
+        {}, serverLog);
+    // Held open for as long as the server runs: its input's end would end it.
+    const int feed = open(input.c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    const auto write = [&](const std::string& bytes) {
+        return ::write(feed, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    };
+    const std::string url = "https://localhost:" + std::to_string(port) + "/x.mp3";
+    StartProbe({"logs", "trust", dir + "/ca.pem", "open", url, "play", "1", "hold", "6", "stop",
+                "forget", dir + "/ca.pem"},
+               {{"WINEDEBUG", "-all,+debugstr"},
+                {"VELNOR_ENGINE_RETRY_MS", "200"},
+                {"VELNOR_ENGINE_WATCHDOG_MS", "3000"}});
+    const auto requests = [&] {
+        const std::string log = vvtest::ReadFile(serverLog);
+        size_t count = 0;
+        for (size_t at = log.find("GET /x.mp3"); at != std::string::npos;
+             at = log.find("GET /x.mp3", at + 1))
+            ++count;
+        return count;
+    };
+    ASSERT_TRUE(vvtest::WaitUntil(60s, [&] { return requests() >= 1; }))
+        << vvtest::ReadFile(serverLog) << Output();
+    ASSERT_TRUE(write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"));
+    // Three seconds of frames (417 or 418 bytes at 128 kbit/s, 44.1 kHz),
+    // each a write of its own, the first second at once.
+    size_t at = 0;
+    for (int frame = 0; frame < 115 && at + 4 <= mp3.size(); ++frame) {
+        const size_t length = 417 + ((static_cast<unsigned char>(mp3[at + 2]) >> 1) & 1);
+        ASSERT_TRUE(write(mp3.substr(at, length)));
+        at += length;
+        std::this_thread::sleep_for(frame < 38 ? 2ms : 20ms);
+    }
+    ASSERT_TRUE(WaitForLine("play ", 30s)) << Output();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(write("r\n"));
+    const std::string refused =
+        "log velnor-engine: " + url + ": the server asked to renegotiate TLS: refused";
+    EXPECT_TRUE(vvtest::WaitUntil(10s,
+                                  [&] {
+                                      Follow();
+                                      return Output().find(refused) != std::string::npos;
+                                  }))
+        << Output() << vvtest::ReadFile(serverLog);
+    EXPECT_TRUE(vvtest::WaitUntil(10s, [&] { return requests() >= 2; }))
+        << "no reconnect after the refusal\n"
+        << vvtest::ReadFile(serverLog);
+    ASSERT_TRUE(WaitForLine("forget ", 30s)) << Output();
+    close(feed);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/limits.h"
+
 namespace vvtest {
 
 namespace fs = std::filesystem;
@@ -226,6 +228,130 @@ bool Icecast::WaitForMount(const std::string& mount, Seconds limit) {
     return false;
 }
 
+std::vector<double> OutagesToTest() {
+    std::vector<double> outages;
+    if (const char* listed = std::getenv("VELNOR_TEST_OUTAGES")) {
+        std::istringstream in(listed);
+        for (std::string item; std::getline(in, item, ',');)
+            if (const double seconds = std::atof(item.c_str()); seconds > 0)
+                outages.push_back(seconds);
+    }
+    if (outages.empty())
+        outages.push_back(10);
+    return outages;
+}
+
+int MostReconnects(double seconds) {
+    const EngineLimits limits;
+    const double spread = 1.0 - RetrySpreadPercent / 100.0;
+    double at = 0;
+    double backoff = 0;
+    int tries = 1;
+    while (at < seconds) {
+        double pause = limits.FirstRetryMs / 1000.0;
+        if (at >= limits.YoungOutageMs / 1000.0) {
+            backoff = backoff == 0 ? limits.BackoffMs / 1000.0
+                                   : std::min(backoff * 2, limits.LongestRetryMs / 1000.0);
+            pause = backoff;
+        }
+        at += pause * spread;
+        ++tries;
+    }
+    return tries;
+}
+
+std::string JudgeComeback(Recorder& recorder, Clock::time_point restarted, double outage,
+                          int tries) {
+    if (!recorder.WaitForSound(restarted, Seconds(10)))
+        return "no sound within 10 s of the source's start";
+    const double late = Seconds(*recorder.FirstSoundAfter(restarted) - restarted).count();
+    std::printf(
+        "off the air %.0f s: sound %.2f s after the source started again, %d connections "
+        "meanwhile\n",
+        outage, late, tries);
+    std::string failed;
+    if (late >= 2.0)
+        failed += "sound " + std::to_string(late) + " s after the source's start; ";
+    if (tries > MostReconnects(outage))
+        failed += std::to_string(tries) + " connections, more than the schedule allows; ";
+    if (tries < static_cast<int>((outage - 6) / 1.2))
+        failed += "only " + std::to_string(tries) + " connections: not tried once a second; ";
+    return failed;
+}
+
+CountingRelay::CountingRelay(int target) : target_(target) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(listener_, 16) == 0 &&
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        Port = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
+}
+
+CountingRelay::~CountingRelay() {
+    stop_ = true;
+    acceptor_.join();
+    for (std::thread& pump : pumps_)
+        pump.join();
+    close(listener_);
+}
+
+std::string CountingRelay::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(Port) + path;
+}
+
+void CountingRelay::Accept() {
+    while (!stop_) {
+        pollfd waiting{listener_, POLLIN, 0};
+        if (poll(&waiting, 1, 50) <= 0)
+            continue;
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client < 0)
+            continue;
+        ++Connections;
+        std::lock_guard<std::mutex> guard(lock_);
+        pumps_.emplace_back([this, client] { Pump(client); });
+    }
+}
+
+// Copies bytes both ways until either side closes or the relay stops.
+void CountingRelay::Pump(int client) {
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(target_));
+    bool open = connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    char buffer[16384];
+    while (open && !stop_) {
+        pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        if (poll(ends, 2, 50) <= 0)
+            continue;
+        for (int i = 0; i < 2 && open; ++i) {
+            if (!(ends[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = read(ends[i].fd, buffer, sizeof buffer);
+            const int to = ends[1 - i].fd;
+            open = n > 0;
+            for (ssize_t sent = 0; open && sent < n && !stop_;) {
+                pollfd room{to, POLLOUT, 0};
+                if (poll(&room, 1, 50) <= 0)
+                    continue;
+                const ssize_t m = send(to, buffer + sent, static_cast<size_t>(n - sent),
+                                       MSG_NOSIGNAL | MSG_DONTWAIT);
+                open = m > 0 || (m < 0 && errno == EAGAIN);
+                sent += std::max<ssize_t>(m, 0);
+            }
+        }
+    }
+    close(server);
+    close(client);
+}
+
 Process StartToneSource(const Icecast& server, const std::string& mount, const std::string& codec,
                         int frequency, const std::string& logPath) {
     std::vector<std::string> argv = {
@@ -315,6 +441,58 @@ std::string MakeChainedOgg(const std::string& folder, int tracks, int seconds) {
     // Ogg files laid end to end are one chained stream.
     RunCommand("cat" + parts + " > '" + chained + "'");
     return chained;
+}
+
+std::vector<ToneFile> MakeToneFiles(const std::string& folder, double seconds) {
+    struct Kind {
+        const char* Codec;
+        int Rate;
+        int Channels;
+    };
+    const Kind kinds[] = {
+        {"mp3", 8000, 1},     {"mp3", 22050, 2},     {"mp3", 32000, 1},    {"mp3", 44100, 2},
+        {"mp3", 48000, 2},    {"vorbis", 8000, 1},   {"vorbis", 22050, 2}, {"vorbis", 48000, 6},
+        {"vorbis", 96000, 2}, {"vorbis", 192000, 2}, {"aac", 8000, 1},     {"aac", 22050, 2},
+        {"aac", 44100, 2},    {"aac", 48000, 6},     {"aac", 96000, 2},
+    };
+    std::vector<ToneFile> files;
+    for (const Kind& k : kinds) {
+        const std::string codec = k.Codec;
+        const char* extension = codec == "mp3" ? ".mp3" : codec == "vorbis" ? ".ogg" : ".aac";
+        ToneFile file{"/" + codec + "-" + std::to_string(k.Rate) + "-" +
+                          std::to_string(k.Channels) + extension,
+                      codec,
+                      k.Rate,
+                      k.Channels,
+                      codec == "mp3"      ? "audio/mpeg"
+                      : codec == "vorbis" ? "audio/ogg"
+                                          : "audio/aac",
+                      {}};
+        const std::string options = codec == "mp3"      ? "-c:a libmp3lame -b:a 64k"
+                                    : codec == "vorbis" ? "-c:a libvorbis -q:a 3"
+                                                        : "-c:a aac -b:a 96k -f adts";
+        const std::string path = folder + file.Path;
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%.2f", seconds);
+        if (RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:"
+                       "sample_rate=" +
+                           std::to_string(k.Rate) + ":duration=" + duration + " -ac " +
+                           std::to_string(k.Channels) + " " + options + " '" + path + "'",
+                       Seconds(60)) == 0)
+            file.Bytes = ReadFile(path);
+        files.push_back(file);
+    }
+    return files;
+}
+
+LoopbackServer::Handler ServeToneFiles(const std::vector<ToneFile>& files) {
+    return [files](const std::string& request, bool*) {
+        for (const ToneFile& file : files)
+            if (RequestPath(request) == file.Path)
+                return "HTTP/1.0 200 OK\r\nContent-Type: " + file.ContentType + "\r\n\r\n" +
+                       file.Bytes;
+        return HttpResponse("404 Not Found", "");
+    };
 }
 
 namespace {

@@ -58,6 +58,51 @@ struct Icecast {
     // True once the mount has a source connected.
     bool WaitForMount(const std::string& mount, Seconds limit);
 };
+
+// How long the reconnect tests take a station off the air, in seconds: 10,
+// or those listed in VELNOR_TEST_OUTAGES ("20,60") for a measurement by
+// hand (run the test program itself: ctest's time limit is for the 10 s).
+std::vector<double> OutagesToTest();
+
+// The most connections the engine's reconnect schedule (engine/limits.h, at
+// its default limits) allows in an outage of `seconds`: every pause at the
+// shortest its spread allows, plus the try that finds the station back.
+int MostReconnects(double seconds);
+
+struct Recorder;
+
+// How a station came back after `outage` seconds off the air, its source
+// started again at `restarted`, `tries` connections made meanwhile: waits
+// (10 s at most) for the sound, prints the figures and returns what falls
+// short ("" when nothing): sound within 2 s of the start, the tries within
+// the schedule's bound (MostReconnects) and about one a second from the
+// drop (a listener hears up to 6 s more after the stop: Icecast's burst on
+// connect keeps it up to 4 s behind, and the end's grace is 1.5 s).
+std::string JudgeComeback(Recorder& recorder, Clock::time_point restarted, double outage,
+                          int tries);
+
+// A TCP relay on a loopback port of its own to a server on 127.0.0.1:target,
+// counting the connections made through it: put before a server whose
+// clients' connections a test counts. Every wait inside is bounded.
+struct CountingRelay {
+    explicit CountingRelay(int target);
+    ~CountingRelay();
+    CountingRelay(const CountingRelay&) = delete;
+    CountingRelay& operator=(const CountingRelay&) = delete;
+    std::string Url(const std::string& path) const;
+    int Port = 0;
+    std::atomic<int> Connections{0};  // accepted so far
+
+private:
+    void Accept();
+    void Pump(int client);
+    int target_;
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+    std::mutex lock_;
+    std::vector<std::thread> pumps_;
+};
 inline constexpr char SourcePassword[] = "vvsource";
 inline constexpr char AdminPassword[] = "vvadmin";
 
@@ -90,6 +135,23 @@ ScriptServer::Script DroppingMp3(const std::string& mp3, size_t firstBytes,
 // A chained Ogg Vorbis file: `tracks` logical streams of `seconds` each, each
 // with its own ARTIST/TITLE ("Artist N", "Track N") and tone. Returns its path.
 std::string MakeChainedOgg(const std::string& folder, int tracks, int seconds);
+
+// A tone in a usual format, rate and channel count, made by ffmpeg.
+struct ToneFile {
+    std::string Path;   // "/mp3-22050-2.mp3": the file's name, and its path on a server
+    std::string Codec;  // "mp3", "vorbis", "aac"
+    int Rate;
+    int Channels;
+    std::string ContentType;
+    std::string Bytes;  // empty when ffmpeg could not make it
+};
+// Files of `seconds` of a tone in each: MP3 at 8, 22.05, 32, 44.1 and 48
+// kHz; Ogg Vorbis at 8 to 192 kHz, 6 channels too; AAC in ADTS at 8 to 96
+// kHz, 6 channels too (mono and stereo between).
+std::vector<ToneFile> MakeToneFiles(const std::string& folder, double seconds);
+// A loopback server's handler that sends each file whole at its path, as a
+// stream without a length.
+LoopbackServer::Handler ServeToneFiles(const std::vector<ToneFile>& files);
 
 // Sends a file to a mount as a source client, evenly paced over playSeconds
 // (a chained Ogg file stays one connection, so listeners see the chain).

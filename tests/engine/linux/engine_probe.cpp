@@ -3,6 +3,8 @@
 // its commands in order and prints one line for each:
 //   open <url> <seconds>  ->  "open <url> <result>", then plays that long
 //   get <url>             ->  "get <url> ok <bytes>" or "get <url> failed"
+//   peak                  ->  "peak <KiB>": the most memory the process has had
+//                             resident (VmHWM)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "platform/http.h"
 #include "tests/engine/engine_api.h"
+#include "tests/support/files.h"
 
 int main(int argc, char** argv) {
     EngineApi api;
@@ -38,6 +41,12 @@ int main(int argc, char** argv) {
             if (result == FMOD_OK)
                 std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
             api.Stop(channel);
+        } else if (command == "peak") {
+            const std::string status = vvtest::ReadFile("/proc/self/status");
+            const size_t at = status.find("VmHWM:");
+            std::printf("peak %ld\n",
+                        at == std::string::npos ? -1L : std::atol(status.c_str() + at + 6));
+            std::fflush(stdout);
         } else if (command == "get" && i + 1 < argc) {
             const std::string url = argv[++i];
             const std::optional<std::string> body = HttpGet(url);
@@ -47,7 +56,8 @@ int main(int argc, char** argv) {
                 std::printf("get %s failed\n", url.c_str());
             std::fflush(stdout);
         } else {
-            std::fprintf(stderr, "usage: engine_probe (open <url> <seconds> | get <url>)...\n");
+            std::fprintf(stderr,
+                         "usage: engine_probe (open <url> <seconds> | get <url> | peak)...\n");
             status = 2;
             break;
         }

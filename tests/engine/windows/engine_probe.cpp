@@ -21,7 +21,11 @@
 //                                 the first https open: wine reads the store once)
 //   forget <ca.pem>            -> "forget <1|0>": out of the store again
 //   logs                       -> from then on "log <text>" for each line the engine logs
+//   peak                       -> "peak <KiB>": the most memory the process has had
+//                                 resident (under wine the Linux process's VmHWM)
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <psapi.h>
 
 #include <chrono>
 #include <cstdio>
@@ -114,6 +118,12 @@ int main(int argc, char** argv) {
         const auto left = argc - i - 1;
         if (command == "exports") {
             std::printf("exports ok\n");
+        } else if (command == "peak") {
+            PROCESS_MEMORY_COUNTERS counters{};
+            counters.cb = sizeof counters;
+            GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+            std::printf("peak %llu\n",
+                        static_cast<unsigned long long>(counters.PeakWorkingSetSize / 1024));
         } else if (command == "logs") {
             AddVectoredExceptionHandler(1, PrintDebugString);
         } else if (command == "trust" && left >= 1) {
