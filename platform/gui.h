@@ -174,7 +174,7 @@ void GuiComboSuspendRedraw(int control, bool suspend);
 // top, keep the items that contain every one of them (accents and case
 // aside), the header item is left out, and Return or a click chooses the
 // highlighted match as a click on it in the full list would. Keys typed
-// into a pop-up are its own, never the window's shortcut.
+// into a pop-up are its own, never the window's shortcuts (Ctrl+C too).
 void GuiComboFindKeys(int control);
 
 enum class GuiCursor : uint8_t { Arrow, Hand };

@@ -1,6 +1,6 @@
 // The GUI layer's toolkit-neutral half (gui_core.h): the event queue, the
 // control registry, the drawing recorder with its cache, the keyboard
-// shortcuts' settings (the window's key, the list Ctrl+F and F3 open), and
+// shortcuts' settings (the window's keys, the list Ctrl+F and F3 open), and
 // the tests' timer clock and scripted answers.
 #include "platform/gui_core.h"
 
