@@ -10,7 +10,7 @@
 struct AudioState {
     /* Engine handles */
     FMOD_SYSTEM* EngineSystem = nullptr;    // created once at start-up
-    FMOD_SOUND* VovaviSound = nullptr;      // sound of the last successful open
+    FMOD_SOUND* VovaviSound = nullptr;      // sound of the last successful open (once it ended)
     FMOD_CHANNEL* VovaviChannel = nullptr;  // channel of the last play request
 
     /* Play state */
@@ -21,8 +21,16 @@ struct AudioState {
     std::string VovaviUrl;      // what the next open uses; kept after a failed open
     std::string ListeningName;  // display name of the station at the last successful open
 
+    /* An open under way in the engine, and a stream opened again */
+    bool OpenPending = false;            // an open was started and has not ended yet
+    FMOD_SOUND* PendingSound = nullptr;  // its sound, until the open ends or is abandoned
+    bool PendingFromButton = false;      // started by PLAY, whose own success steps follow
+    std::string PendingListeningName;    // display name in the active list at the choice
+    bool Reconnecting = false;           // the engine opens the playing stream again
+
     /* Volume bar */
     int32_t KnobX = 0;           // knob position in pixels from the bar's left edge
+    bool KnobPlaced = false;     // KnobX was set by a press (or a volume from outside)
     bool VolumeHover = false;    // the pointer is over the bar
     bool VolumePressed = false;  // from a press on the bar until its release
 

@@ -54,9 +54,11 @@ bool BindEngine(const std::string& libraryPath, std::string* error) {
         CloseLibrary(library);
         return false;
     }
-    // Never called by the player's own paths; bound when present.
+    // Bound when present: an older engine lacks them, and opens only blocking.
     bound.Sound_Release = reinterpret_cast<decltype(bound.Sound_Release)>(
         LibrarySymbol(library, "FMOD_Sound_Release"));
+    bound.Sound_GetOpenState = reinterpret_cast<decltype(bound.Sound_GetOpenState)>(
+        LibrarySymbol(library, "FMOD_Sound_GetOpenState"));
     Engine = bound;
     return true;
 }
@@ -65,6 +67,17 @@ void UnbindEngine() {
     if (Engine.Library)
         CloseLibrary(Engine.Library);
     Engine = EngineFunctions{};
+}
+
+bool OpensWithoutWaiting() {
+    return Engine.Sound_GetOpenState && Engine.Sound_Release;
+}
+
+std::string BlockingOpenNotice(const std::string& libraryPath) {
+    const char* missing =
+        !Engine.Sound_GetOpenState ? "FMOD_Sound_GetOpenState" : "FMOD_Sound_Release";
+    return "engine library " + libraryPath + " cannot open streams in the background (no " +
+           missing + "): the window waits for each open";
 }
 
 const char* EngineResultText(FMOD_RESULT result) {

@@ -16,7 +16,10 @@ struct EngineFunctions {
     decltype(&FMOD_Sound_GetNumTags) Sound_GetNumTags = nullptr;
     decltype(&FMOD_Sound_GetTag) Sound_GetTag = nullptr;
     decltype(&FMOD_Sound_Release) Sound_Release = nullptr;  // optional
-    void* Library = nullptr;                                // OpenLibrary's handle while bound
+    // Optional: an engine older than the player lacks it, and the player then
+    // opens streams with the blocking open (see OpensWithoutWaiting).
+    decltype(&FMOD_Sound_GetOpenState) Sound_GetOpenState = nullptr;
+    void* Library = nullptr;  // OpenLibrary's handle while bound
 };
 
 extern EngineFunctions Engine;
@@ -28,6 +31,16 @@ bool BindEngine(const std::string& libraryPath, std::string* error);
 
 // Releases the library; Engine is empty afterwards.
 void UnbindEngine();
+
+// Whether the bound engine opens a stream in the background: it reports
+// the open's state, and can abandon a pending open by releasing its sound.
+// A release replaces the player alone, so an older engine beside it may
+// lack the two; the player then opens as before, waiting for each open.
+bool OpensWithoutWaiting();
+
+// The one line the player prints on stderr when it binds an engine that
+// cannot open in the background, naming the function it lacks.
+std::string BlockingOpenNotice(const std::string& libraryPath);
 
 // What an engine result code means, in a few words; unknown codes say so.
 const char* EngineResultText(FMOD_RESULT result);

@@ -198,6 +198,7 @@ void HandleStationSelection(const GuiEvent& event) {
     std::string text = GuiComboText(Catalogue.ActiveList);
     Audio.VovaviUrl = LookupSelectedStation(text, Catalogue.ActiveList);
     PlayChosenStation();
-    // Also after a failure: the heart must concern the station now selected.
+    // At once, whatever the open gives: the heart concerns the station now
+    // selected (and is drawn again once it plays).
     DrawHeart(Catalogue.ActiveList);
 }

@@ -15,6 +15,8 @@ struct Messages {
     std::string MsgWelcome;             // idle display text, ends in AppVersion
     std::string MsgListening;           // before a station's display name
     std::string MsgVovaviUnavailable;   // after a station's display name when it fails
+    std::string MsgConnecting;          // before a station's display name while its stream opens
+    std::string MsgReconnecting;        // the same while a playing stream is opened again
     std::string MsgAd;                  // replaces a "Commercial Break" title
     std::string MsgSleepIn;             // start of the sleep countdown
     std::string MsgSleepOff;            // sleep timer off

@@ -44,6 +44,7 @@ enum class GuiEventType : uint8_t {
     PointerMove,
     LeftDown,
     LeftUp,
+    Wheel,     // canvas: the mouse wheel turned over it; value: notches, away from the user > 0
     TrayLeft,  // tray icon: left button pressed
     TrayRight,
     TrayDouble,
@@ -55,7 +56,7 @@ struct GuiEvent {
     GuiEventType type = GuiEventType::None;
     int x = 0;  // pointer position inside the control (canvas events)
     int y = 0;
-    double value = 0.0;  // RemoteVolume: 0.0..1.0 as the desktop sent it
+    double value = 0.0;  // RemoteVolume: 0.0..1.0 as the desktop sent it; Wheel: notches
 };
 
 inline bool operator==(const GuiEvent& a, const GuiEvent& b) {
@@ -122,6 +123,11 @@ int GuiWindowHeight();
 // Lets the window system move the window with the pointer; acts only when
 // the last left press was on the window's free background and is still held.
 void GuiStartWindowMove();
+// From now on a left press on this canvas counts for GuiStartWindowMove as
+// one on the free background: moved with the button held, it moves the
+// window; released where it went down, it leaves the window where it is.
+// The canvas gets the press; its release is the window system's.
+void GuiDragWindowBy(int canvas);
 
 /* Controls */
 
@@ -168,7 +174,7 @@ void GuiComboSuspendRedraw(int control, bool suspend);
 // top, keep the items that contain every one of them (accents and case
 // aside), the header item is left out, and Return or a click chooses the
 // highlighted match as a click on it in the full list would. Keys typed
-// into a pop-up are its own, never the window's shortcut.
+// into a pop-up are its own, never the window's shortcuts (Ctrl+C too).
 void GuiComboFindKeys(int control);
 
 enum class GuiCursor : uint8_t { Arrow, Hand };
@@ -199,9 +205,23 @@ uint32_t GuiCanvasPixel(int canvas, int x, int y);
 /* Timers, shortcut, tray, menu */
 
 void GuiAddTimer(int timer, int milliseconds);
-// The key (an upper-case letter, no modifier) raises the menu event while
-// the window is active.
-void GuiAddShortcut(char key, int menuEvent);
+// The key (an upper-case letter, with Ctrl when withControl, no other
+// modifier) raises the menu event while the window is active and none of
+// its drop-down lists is open. Each key and Ctrl pair has one event.
+void GuiAddShortcut(char key, int menuEvent, bool withControl = false);
+
+/* Clipboard */
+
+// Puts the text on the system's clipboard, in place of what it held.
+void GuiSetClipboardText(const std::string& text);
+
+/* Screen readers */
+
+// The name a screen reader gives the control (an image button, a canvas).
+// A canvas so named reads as a button, as a slider once it has a value.
+void GuiSetAccessibleName(int control, const std::string& name);
+// The value of a slider-like canvas, in percent (0..100), read as "N%".
+void GuiSetAccessibleValue(int control, int percent);
 
 bool GuiTrayAvailable();
 bool GuiAddTrayIcon(int tray, int image, const std::string& tooltip);

@@ -1,6 +1,6 @@
 // The GUI layer's toolkit-neutral half (gui_core.h): the event queue, the
 // control registry, the drawing recorder with its cache, the keyboard
-// shortcuts' settings (the window's key, the list Ctrl+F and F3 open), and
+// shortcuts' settings (the window's keys, the list Ctrl+F and F3 open), and
 // the tests' timer clock and scripted answers.
 #include "platform/gui_core.h"
 
@@ -46,6 +46,25 @@ void PostRemote(GuiRemote what, double value) {
     GuiPostEvent(e);
 }
 
+void PushWheel(int number, Control& canvas, int units, int x, int y) {
+    canvas.wheelUnits += units;
+    const int notches = canvas.wheelUnits / 120;
+    if (notches == 0)
+        return;
+    canvas.wheelUnits -= notches * 120;
+    if (!Core.queue.empty()) {
+        GuiEvent& last = Core.queue.back();
+        if (last.kind == GuiEventKind::Control && last.number == number &&
+            last.type == GuiEventType::Wheel) {
+            last.value += notches;
+            return;
+        }
+    }
+    GuiEvent e{GuiEventKind::Control, number, GuiEventType::Wheel, x, y};
+    e.value = notches;
+    Core.queue.push_back(e);
+}
+
 GuiEvent TakeEvent() {
     if (Core.queue.empty())
         return {};
@@ -84,6 +103,21 @@ void TellPointer(int number, Control& canvas, bool inside, int x, int y) {
         return;
     canvas.inside = inside;
     PushControl(number, inside ? GuiEventType::PointerEnter : GuiEventType::PointerLeave, x, y);
+}
+
+void PressTakenForMove() {
+    Core.backgroundPressHeld = false;
+    for (auto& [n, c] : Core.controls)
+        c.held = false;
+}
+
+/* Shortcuts */
+
+int ShortcutEvent(char key, bool control) {
+    for (const GuiCore::Shortcut& s : Core.shortcuts)
+        if (s.key == key && s.control == control)
+            return s.event;
+    return 0;
 }
 
 /* Drawing */
@@ -236,9 +270,38 @@ void GuiDrawText(int x, int y, const std::string& text, uint32_t rgb) {
 
 /* Shortcuts */
 
-void GuiAddShortcut(char key, int menuEvent) {
-    Core.shortcutKey = key;
-    Core.shortcutEvent = menuEvent;
+void GuiAddShortcut(char key, int menuEvent, bool withControl) {
+    for (GuiCore::Shortcut& s : Core.shortcuts) {
+        if (s.key == key && s.control == withControl) {
+            s.event = menuEvent;
+            return;
+        }
+    }
+    Core.shortcuts.push_back({key, withControl, menuEvent});
+}
+
+/* Window moves and screen readers: what both back ends keep alike */
+
+void GuiDragWindowBy(int canvas) {
+    if (Control* c = CanvasOf(canvas))
+        c->dragsWindow = true;
+}
+
+void GuiSetAccessibleName(int control, const std::string& name) {
+    Control* c = Find(control);
+    if (!c || c->accessibleName == name)
+        return;
+    c->accessibleName = name;
+    AccessibleChanged(*c, false);
+}
+
+void GuiSetAccessibleValue(int control, int percent) {
+    Control* c = CanvasOf(control);
+    percent = std::clamp(percent, 0, 100);
+    if (!c || c->accessiblePercent == percent)
+        return;
+    c->accessiblePercent = percent;
+    AccessibleChanged(*c, true);
 }
 
 void GuiComboFindKeys(int control) {

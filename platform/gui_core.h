@@ -54,8 +54,14 @@ struct Control {
     bool drawable = false;        // it has a surface to draw on
     std::vector<DrawOp> lastOps;  // what the surface shows, when opsValid
     bool opsValid = false;
-    bool held = false;    // the left button went down here and is not up yet
-    bool inside = false;  // what the handlers were last told of the pointer
+    bool held = false;         // the left button went down here and is not up yet
+    bool inside = false;       // what the handlers were last told of the pointer
+    bool dragsWindow = false;  // GuiDragWindowBy: a press here may move the window
+    int wheelUnits = 0;        // wheel units short of a whole notch, kept for the next turn
+
+    // Screen readers
+    std::string accessibleName;
+    int accessiblePercent = -1;  // a slider's value; -1: none
 
     std::unique_ptr<NativeControl, FreeNativeControl> native;  // never null once added
 };
@@ -66,10 +72,15 @@ struct GuiCore {
     std::map<int, Control> controls;
     int windowNumber = 0;
     int trayNumber = 0;
-    char shortcutKey = 0;  // raises the menu event shortcutEvent; 0: none
-    int shortcutEvent = 0;
+    struct Shortcut {
+        char key;
+        bool control;  // with Ctrl
+        int event;     // the menu event it raises
+    };
+    std::vector<Shortcut> shortcuts;
     int findList = 0;  // the list whose pop-up Ctrl+F and F3 open (GuiComboFindKeys)
     bool backgroundPressHeld = false;  // the last left press was on the free background
+                                       // (or on a GuiDragWindowBy canvas)
 
     // Drawing
     int drawing = -1;         // the canvas between GuiStartDrawing and GuiStopDrawing
@@ -94,6 +105,7 @@ struct GuiTestSeams {
     bool shownDuringBox = false;
     int pretendTray = -1;       // -1: ask the desktop; 0 or 1: what a test pretends
     bool manualTimers = false;  // window timers driven by the tests instead of the clock
+    int moveRequests = 0;       // presses handed to the window system to move the window
 };
 
 extern GuiCore Core;
@@ -110,6 +122,11 @@ void PushControl(int number, GuiEventType type, int x = 0, int y = 0);
 void PostFromGuiThread(const GuiEvent& event, bool onGuiThread);
 // A remote event (GuiPostEvent) of what, with its value.
 void PostRemote(GuiRemote what, double value = 0.0);
+// The wheel turned over the canvas by units (120 a notch, away from the
+// user > 0): whole notches are queued, what is short of one is kept for
+// the next turn. Turns that come before the loop takes the last one add up
+// in it, so that none is lost to the merging of identical events.
+void PushWheel(int number, Control& canvas, int units, int x, int y);
 // The oldest queued event, taken off the queue; kind None when there is none.
 GuiEvent TakeEvent();
 
@@ -123,6 +140,14 @@ Control& AddControl(int number, GuiControlKind kind, int x, int y, int w, int h,
                     NativeControl* native);
 // Tells the handlers that the pointer entered or left a canvas, once per change.
 void TellPointer(int number, Control& canvas, bool inside, int x = 0, int y = 0);
+// The window system took the held press to move the window: it is used
+// up, and no canvas holds it any more (its release goes to the system).
+void PressTakenForMove();
+
+/* Shortcuts */
+
+// The menu event of the key with or without Ctrl; 0 when there is none.
+int ShortcutEvent(char key, bool control);
 
 /* Drawing */
 
@@ -158,6 +183,9 @@ void PaintCanvas(Control& canvas, const std::vector<DrawOp>& ops);
 // The width of text in the font numbered so (the controls' font when there
 // is none); -1 when nothing can be measured yet.
 int MeasureText(int font, const std::string& text);
+// The control's accessible name or value changed: the platform's
+// accessibility layer gets it and is told.
+void AccessibleChanged(Control& c, bool valueChanged);
 
 // The drop-down lists' pop-ups (gui_filter_popup.cpp), as the layer and its
 // tests read them: whether the pop-up of the list numbered control is open

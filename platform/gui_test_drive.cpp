@@ -74,3 +74,7 @@ int GuiPaintCount(int control) {
     Control* c = Find(control);
     return c ? c->paints : 0;
 }
+
+int GuiWindowMoveRequests() {
+    return Seams.moveRequests;
+}

@@ -35,6 +35,10 @@ void GuiAdvanceTimers(int milliseconds);
 void GuiClickControl(int control);
 void GuiPickComboItem(int control, int index);
 void GuiPointer(int control, GuiEventType type, int x, int y);
+// The mouse wheel turned over a canvas at (x, y) by units, as the window
+// system counts them: 120 a notch, away from the user when positive; a
+// high-resolution wheel sends parts of a notch.
+void GuiWheel(int control, int units, int x, int y);
 void GuiPressKey(char key, bool control = false, bool shift = false);
 // Keys with no character of their own, to whatever has the keyboard (an
 // open pop-up first).
@@ -86,3 +90,13 @@ int GuiComboTextWidth(int control, const std::string& text);
 // How often a control was painted on the screen (a canvas's surface is
 // shown only when its pixels changed).
 int GuiPaintCount(int control);
+// How often the layer handed a press to the window system to move the
+// window (a press on the free background asked to move, or a press on a
+// GuiDragWindowBy canvas that moved), whether or not the system took it.
+int GuiWindowMoveRequests();
+// The text on the system's clipboard.
+std::string GuiClipboardText();
+// A control's name and value as a screen reader reads them, through the
+// platform's accessibility interface.
+std::string GuiAccessibleName(int control);
+std::string GuiAccessibleValue(int control);

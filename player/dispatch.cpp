@@ -4,10 +4,12 @@
 
 #include "audio/audio_state.h"
 #include "audio/playback.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/lists.h"
 #include "messages/language_switch.h"
 #include "messages/messages.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "player/display.h"
 #include "player/remote.h"
 #include "player/sleep.h"
@@ -60,10 +62,12 @@ constexpr Route RoutingTable[] = {
     {Kind::Menu, MenuInfo, Any, OnMenuInfo},
     {Kind::Menu, MenuQuit, Any, RequestExit},
     {Kind::Menu, PanicKey, Any, PanicStop},
+    {Kind::Menu, MenuCopy, Any, CopyNowPlaying},
     {Kind::Tray, TrayIcon, Bit(Type::TrayRight) | Bit(Type::TrayLeft), TrayClick},
     {Kind::Control, SleepButton, PointerEvents, HandleSleepButton},
     {Kind::Control, HeartButton, PointerEvents, HandleHeartButton},
-    {Kind::Control, VolumeBar, PointerEvents | Bit(Type::PointerMove), HandleVolumeBar},
+    {Kind::Control, VolumeBar, PointerEvents | Bit(Type::PointerMove) | Bit(Type::Wheel),
+     HandleVolumeBar},
     {Kind::Control, LangButtonES, Any, HandleLanguageButton},
     {Kind::Control, LangButtonDE, Any, HandleLanguageButton},
     {Kind::Control, LangButtonFR, Any, HandleLanguageButton},
@@ -118,6 +122,10 @@ void UpdatePlayButton() {
 
 bool EventLoopPass(int waitMs) {
     GuiEvent event = WaitEvent(waitMs);
+    // The engine's word on a pending open or a reconnect, before the
+    // display is drawn, so that what it changed shows in this pass.
+    if (PollStream())
+        DrawHeart(Catalogue.ActiveList);  // the selection's step after a success
     UpdatePlayButton();
     DrawDisplay(Shell.DisplayText);
     RouteEvent(event);
@@ -131,17 +139,22 @@ bool EventLoopPass(int waitMs) {
 // pass is longer than 30 ms, and an idle player wakes for its timers
 // alone; the display looks the same, as a redraw of the same line paints
 // nothing.
+// While an open is pending the loop asks the engine every few
+// milliseconds, so that the first audio follows the open's end about as
+// soon as a blocking open would have let it.
 constexpr int BusyWaitMs = 30;
 constexpr int IdleWaitMs = 1000;
+constexpr int OpenPendingWaitMs = 5;
 
 void RunEventLoop() {
     bool idle = false;
     FMOD_SOUND* settled = nullptr;  // the last stream whose opening was given back
     while (!Shell.ExitRequested) {
-        idle = !EventLoopPass(idle ? IdleWaitMs : BusyWaitMs);
+        int waitMs = Audio.OpenPending ? OpenPendingWaitMs : idle ? IdleWaitMs : BusyWaitMs;
+        idle = !EventLoopPass(waitMs);
         // Opening a stream leaves free heap behind that playing it does not
         // reuse: once the loop is idle after an open, it goes back.
-        if (idle && Audio.IsPlaying && Audio.VovaviSound != settled) {
+        if (idle && Audio.IsPlaying && !Audio.OpenPending && Audio.VovaviSound != settled) {
             ReleaseUnusedMemory();
             settled = Audio.VovaviSound;
         }
@@ -195,6 +208,20 @@ void TrayClick(const GuiEvent& event) {
             HideWindow();
         }
     }
+}
+
+void CopyNowPlaying(const GuiEvent&) {
+    if (!Audio.IsPlaying)
+        return;
+    // The song once the stream tells one; until then (and while the open is
+    // pending, when the song is the last station's) the station's name.
+    std::string text = Audio.NowPlaying;
+    if (Audio.OpenPending || TextLength(text) <= 5) {
+        text = StationDisplayName(Catalogue.CurrentStationName);
+        size_t first = text.find_first_not_of(' ');
+        text = first == std::string::npos ? std::string() : text.substr(first);
+    }
+    GuiSetClipboardText(text);
 }
 
 void RequestExit(const GuiEvent&) {

@@ -23,4 +23,6 @@ void PanicStop(const GuiEvent& event);
 // From the Info button the window hides while the box is open.
 void ShowInfo(bool hideWindow);
 void TrayClick(const GuiEvent& event);
+// Ctrl+C while a stream plays: the song (or the station) to the clipboard.
+void CopyNowPlaying(const GuiEvent& event);
 void RequestExit(const GuiEvent& event);

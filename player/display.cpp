@@ -32,6 +32,10 @@ void HandleTagPoll() {
     // The sleep button's countdown owns the display while the pointer rests on it.
     if (Shell.SleepHover)
         return;
+    // No stream yet: the display says "connecting", and the open's own
+    // refresh comes when it ends.
+    if (Audio.OpenPending)
+        return;
     RefreshTags();
     if (Audio.VovaviFailed)
         Shell.DisplayText =
@@ -42,6 +46,9 @@ void HandleTagPoll() {
 
 void HandleTickerTick() {
     if (Audio.IsPlaying) {
+        // The connecting or reconnecting line stays until audio flows.
+        if (Audio.OpenPending || Audio.Reconnecting)
+            return;
         if (TextLength(Audio.NowPlaying) > 5 && !Audio.VovaviFailed) {
             if (Shell.TickerStep <= 5)
                 Shell.DisplayText = Audio.NowPlaying;

@@ -21,7 +21,9 @@ extern DisplayPanelRecord DisplayPanelLayout;
 // not fit in the normal one; too wide even then, it is cut at both ends.
 void DrawDisplay(const std::string& text);
 
-// TagPoll, every 1500 ms: refreshes the tags, shows failure or welcome.
+// TagPoll, every 1500 ms: refreshes the tags, shows failure or welcome;
+// while an open is pending it does nothing.
 void HandleTagPoll();
-// TickerTick, every 2000 ms: rotates now-playing and the station line.
+// TickerTick, every 2000 ms: rotates now-playing and the station line;
+// while a stream connects or reconnects it leaves the display alone.
 void HandleTickerTick();

@@ -47,6 +47,9 @@ bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std
         GuiShutdown();
         return false;
     }
+    // An engine older than this player still plays; only its opens block.
+    if (!OpensWithoutWaiting())
+        std::fprintf(stderr, "%s\n", BlockingOpenNotice(enginePath).c_str());
     // Without a readable working folder nothing is read or written this run.
     Shell.SettingsPath = Shell.CurrentDir.empty() ? "" : Shell.CurrentDir + "user_radio.rqt";
     Catalogue.CatalogueUrl = catalogueUrl;

@@ -26,6 +26,9 @@ struct ShellState {
     std::string DisplayText;       // the one line on the display panel (UTF-8)
     std::string SavedDisplayText;  // copy taken when the pointer enters heart or sleep button
     int32_t TickerStep = 0;        // rotation step of the ticker, 0..7
+    bool StatusShown = false;      // a stream's connecting or reconnecting line is up
+    std::string StatusText;        // that line, while StatusShown
+    std::string TextBeforeStatus;  // what the display showed when that line went up
 
     /* Sleep timer */
     int8_t SleepStep = 0;      // 0 off, 1..5 = 30, 60, 90, 120, 180 minutes

@@ -64,6 +64,8 @@ void BuildMainWindow() {
     GuiSetWindowColour(0x000000);
     const DisplayPanelRecord& d = DisplayPanelLayout;
     GuiAddCanvas(DisplayPanel, d.x, d.y, d.width, d.height);
+    // The window has no title bar: the display is where a hand takes it.
+    GuiDragWindowBy(DisplayPanel);
     GuiSetStayOnTop(Shell.AlwaysOnTop != 0);
     GuiAddButton(AlwaysVisibleToggle, 2, 2, 230, 20,
                  Shell.AlwaysOnTop == 1 ? Msg.MsgAlwaysVisibleOn : Msg.MsgAlwaysVisibleOff, true);
@@ -73,6 +75,12 @@ void BuildMainWindow() {
     GuiAddImageButton(LangButtonES, 279, 2, 20, 20, FlagImageES);
     GuiAddImageButton(LangButtonDE, 301, 2, 20, 20, FlagImageDE);
     UpdateLanguageButtons(Msg.Language);
+    // Screen readers name the controls that show only a picture, each in
+    // its own language.
+    GuiSetAccessibleName(LangButtonFR, "Français");
+    GuiSetAccessibleName(LangButtonUS, "English");
+    GuiSetAccessibleName(LangButtonES, "Español");
+    GuiSetAccessibleName(LangButtonDE, "Deutsch");
 
     GuiAddButton(HideButton, 432, 2, 20, 20, "--", true);
     GuiAddButton(QuitButton, 453, 2, 20, 20, "x", true);
@@ -81,13 +89,17 @@ void BuildMainWindow() {
     GuiAddLabel(VolumeLabel, 3, 50, 64, 20, "Volume >>");
     GuiAddCanvas(VolumeBar, 73, 50, 400, 20);
     DrawVolumeBar(KnobForVolume(Audio.Volume));
+    GuiSetAccessibleName(VolumeBar, "Volume");
+    GuiSetAccessibleValue(VolumeBar, VolumePercent(Audio.Volume));
 
     GuiAddButton(PlayButton, 3, 75, 64, 22, Msg.MsgPlay, true);
     GuiAddComboBox(StationCombo, 73, 75, 199, 22);
     GuiAddCanvas(HeartButton, 274, 75, 22, 22);
+    GuiSetAccessibleName(HeartButton, "Favourite");
     DrawHeart(Catalogue.ActiveList);
     GuiAddComboBox(FavouritesCombo, 303, 75, 130, 22);
     GuiAddCanvas(SleepButton, 435, 77, 35, 21);
+    GuiSetAccessibleName(SleepButton, "Sleep timer");
     DrawSleepIcon(Shell.SleepStep);
 
     GuiSetLabelColours(VolumeLabel, 0x00ff00, 0x000000);
@@ -97,6 +109,7 @@ void BuildMainWindow() {
         GuiAddMenuItem(TrayMenu, MenuQuit, "Quitter");
     }
     GuiAddShortcut('P', PanicKey);
+    GuiAddShortcut('C', MenuCopy, /*withControl=*/true);
     // Finding a station: Ctrl+F and F3 open the all-stations list, ready to type.
     GuiComboFindKeys(StationCombo);
     GuiAddTimer(SleepTick, 1000);

@@ -28,6 +28,7 @@ inline constexpr int TrayMenu = 19;
 inline constexpr int MenuInfo = 43;
 inline constexpr int MenuQuit = 44;
 inline constexpr int PanicKey = 45;  // raised by the key P
+inline constexpr int MenuCopy = 46;  // raised by Ctrl+C
 
 /* Window timers */
 inline constexpr int SleepTick = 39;   // every 1000 ms

@@ -10,8 +10,12 @@
 // monitor it records, and Xvfb with a tray, as the end-to-end tests do. Each
 // run starts every program once, in an order that turns from run to run.
 // The player runs twice a run: PLAY clicked (the figures while playing come
-// from this one), and the station chosen in the station list. Not a test:
-// it asserts nothing and prints one table.
+// from this one), and the station chosen in the station list; and a third
+// time on a station whose server takes the connection and never answers,
+// where the time from PLAY to the display's connecting line is taken (a
+// player whose open blocks shows nothing until the open gives up: give an
+// older build as --baseline to see both). Not a test: it asserts nothing
+// and prints one table.
 //
 //   player_bench [--rounds N] [--runs N] [--seconds N] [--hour]
 //                [--build DIR] [--baseline DIR] [--only a,b,...] [--verbose]
@@ -68,6 +72,8 @@ using vvtest::Seconds;
 
 constexpr char Mount[] = "/bench.mp3";
 constexpr char StationName[] = "(Jazz) Bench Tone";
+// On a server that accepts and never answers.
+constexpr char SilentName[] = "(Pop) Bench Silent";
 // Long enough for the display to turn between the song and the station.
 constexpr char SongTitle[] = "Bench Orchestra - A Rather Long Song Title For The Display";
 
@@ -90,8 +96,9 @@ struct Row {
     std::string Folder;                // player: the folder holding the program and the engine
     std::vector<std::string> Command;  // peer: the address is appended
     bool Installed = true;
-    std::vector<double> FirstPlay;  // from the click, the open call or the start
-    std::vector<double> FirstList;  // player: from the choice in the list
+    std::vector<double> FirstPlay;   // from the click, the open call or the start
+    std::vector<double> FirstList;   // player: from the choice in the list
+    std::vector<double> Connecting;  // player: from PLAY on the silent station to its line
     double CpuSeconds = 0, WallSeconds = 0;
     std::vector<double> RssMiB, UssMiB;
     std::vector<double> DirtyMiB, PssMiB, PeakMiB;  // per run: private dirty + swap, PSS, VmHWM
@@ -111,6 +118,8 @@ struct Bench {
     vvtest::Process Tray;
     std::string Url;
     std::string NobodyHome;
+    std::unique_ptr<vvtest::HoldingServer> Silent;
+    std::string SilentUrl;
     std::string EnginePlay = ENGINE_PLAY_PATH;
     int WorkFolders = 0;
 };
@@ -310,13 +319,15 @@ int CatalogueRequests() {
     return n;
 }
 
-enum class Start { Play, List };
+enum class Start { Play, List, Silent };
 
 // Starts the player in a fresh folder, plays the bench station by PLAY or
 // by the station list, and returns when the first sound came (or not).
 struct PlayerRun {
     vvtest::Process Process;
     std::optional<Clock::time_point> Asked, First;
+    std::optional<Clock::time_point> Shown;  // Silent: the first shot whose panel changed
+    std::string ShownText;                   // what that panel read
     std::string Log, Folder;
     std::optional<vvtest::WindowBox> Window;
     // Anything the player started of its own goes with it.
@@ -333,8 +344,9 @@ std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
     fs::create_directories(work);
     // PLAY plays the station kept from last time; for the list nothing is
     // chosen yet.
-    const std::string last =
-        how == Start::Play ? std::string(StationName) + "," + B->Url : "(None) Nowhere,";
+    const std::string last = how == Start::Play     ? std::string(StationName) + "," + B->Url
+                             : how == Start::Silent ? std::string(SilentName) + "," + B->SilentUrl
+                                                    : "(None) Nowhere,";
     vvtest::WriteFile(work + "/user_radio.rqt", vvtest::SettingsMark +
                                                     "[USERPREF]\r\nLAST=" + last +
                                                     "\r\nPLAN=0\r\nWX=0\r\nWY=0\r\nVOL=0.75\r\n"
@@ -369,6 +381,32 @@ std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
     auto at = [&](int dx, int dy) {
         return std::to_string(window->X + dx) + " " + std::to_string(window->Y + dy);
     };
+    if (how == Start::Silent) {
+        // The panel as it is, then PLAY, then shots until the panel differs.
+        vvtest::Screenshot before, now;
+        if (!B->Desktop.Shot(&before))
+            return run;
+        auto panelDiffers = [&] {
+            for (int y = 27; y < 49; ++y)
+                for (int x = 1; x < 474; ++x)
+                    if (now.At(window->X + x, window->Y + y) !=
+                        before.At(window->X + x, window->Y + y))
+                        return true;
+            return false;
+        };
+        B->Desktop.Xdotool("mousemove " + at(35, 86) + " mousedown 1");
+        run->Asked = Clock::now();
+        XdoNow({"mouseup", "1"});
+        while (Clock::now() < *run->Asked + 20s) {
+            if (B->Desktop.Shot(&now) && panelDiffers()) {
+                run->Shown = Clock::now();
+                run->ShownText = B->Desktop.ReadTextOf(B->Dir.Path + "/root.xwd", window->X + 1,
+                                                       window->Y + 27, 473, 22, true);
+                break;
+            }
+        }
+        return run;
+    }
     if (how == Start::Play) {
         // The press first; the button acts on the release, timed from here.
         B->Desktop.Xdotool("mousemove " + at(35, 86) + " mousedown 1");
@@ -396,6 +434,20 @@ void Failed(Row& row, const std::string& what, const std::string& log) {
 }
 
 void MeasurePlayer(Row& row) {
+    {
+        std::unique_ptr<PlayerRun> run = RunPlayer(row, Start::Silent);
+        if (!run->Shown) {
+            Failed(row,
+                   run->Asked ? "no change of the display after PLAY on the silent station"
+                              : "no window or no PLAY",
+                   run->Log);
+            return;
+        }
+        row.Connecting.push_back(Seconds(*run->Shown - *run->Asked).count());
+        if (B->Opt.Verbose)
+            std::printf("  %s silent station: %.3f s to \"%s\"\n", row.Name.c_str(),
+                        row.Connecting.back(), run->ShownText.c_str());
+    }
     for (const Start start : {Start::Play, Start::List}) {
         const bool play = start == Start::Play;
         if (!play)
@@ -547,14 +599,17 @@ bool StartServers() {
                        "' && chown nobody:nogroup '" + B->NobodyHome + "' && chmod 0700 '" +
                        B->NobodyHome + "'");
     B->Url = B->Icecast.Url(Mount);
+    B->Silent = std::make_unique<vvtest::HoldingServer>();
+    B->SilentUrl = B->Silent->Url("/silent.mp3");
     if (!vvtest::StartToneOnAir(B->Icecast, Mount, "mp3", 440, B->Dir.Path + "/source.log",
                                 &B->Source)) {
         std::fprintf(stderr, "player_bench: the MP3 source did not come up\n");
         return false;
     }
     B->Icecast.SetTitle(Mount, SongTitle);
-    vvtest::WriteFile(B->Icecast.WebRoot() + "/radiolist07.rqt",
-                      std::string(StationName) + "," + B->Url + "\r\n");
+    vvtest::WriteFile(B->Icecast.WebRoot() + "/radiolist07.rqt", std::string(StationName) + "," +
+                                                                     B->Url + "\r\n" + SilentName +
+                                                                     "," + B->SilentUrl + "\r\n");
     std::this_thread::sleep_for(3s);  // a burst's worth on the mount
 
     B->X = std::make_unique<Xvfb>("1024x768x24");
@@ -624,12 +679,12 @@ bool Chosen(const Options& o, const std::string& key) {
 
 void PrintTable(const std::vector<Row>& rows, const std::vector<RawTimes>& raw) {
     std::printf(
-        "\n| program | first audio (s) | first audio from the list (s) | CPU %% of a core | "
-        "private dirty MiB | PSS MiB | peak RSS MiB | steady RSS MiB | USS MiB | gaps | runs "
-        "|\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "\n| program | first audio (s) | first audio from the list (s) | connecting line (s) | "
+        "CPU %% of a core | private dirty MiB | PSS MiB | peak RSS MiB | steady RSS MiB | USS MiB "
+        "| gaps | runs |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Row& r : rows) {
         if (!r.Installed) {
-            std::printf("| %s | not installed | | | | | | | | | |\n", r.Name.c_str());
+            std::printf("| %s | not installed | | | | | | | | | | |\n", r.Name.c_str());
             continue;
         }
         const std::string cpu =
@@ -639,15 +694,19 @@ void PrintTable(const std::vector<Row>& rows, const std::vector<RawTimes>& raw) 
         auto mib = [](const std::vector<double>& v) {
             return v.empty() ? std::string("—") : Fixed(Median(v), 1);
         };
-        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %d | %s |\n", r.Name.c_str(),
-                    Spread(r.FirstPlay).c_str(),
-                    r.Kind == "player" ? Spread(r.FirstList).c_str() : "—", cpu.c_str(),
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %d | %s |\n",
+                    r.Name.c_str(), Spread(r.FirstPlay).c_str(),
+                    r.Kind == "player" ? Spread(r.FirstList).c_str() : "—",
+                    r.Kind == "player" ? Spread(r.Connecting).c_str() : "—", cpu.c_str(),
                     mib(r.DirtyMiB).c_str(), mib(r.PssMiB).c_str(), mib(r.PeakMiB).c_str(),
                     mib(r.RssMiB).c_str(), mib(r.UssMiB).c_str(), r.Gaps, runs.c_str());
     }
     std::printf(
         "\nFirst audio: median [min–max], at the null sink, from the release of the click on PLAY "
-        "(player), the open call (engine) or the start of the process (others). CPU is pooled "
+        "(player), the open call (engine) or the start of the process (others). Connecting "
+        "line: from the release of the click on PLAY on a station whose server never answers to "
+        "the first screenshot whose display panel changed (a player whose open blocks changes "
+        "it only when the open gives up). CPU is pooled "
         "over all runs; private dirty (Private_Dirty of smaps_rollup plus swap), PSS, RSS and USS "
         "are medians of per-run medians, sampled every second over %d s of playing from 2 s "
         "after the first audio, while the display turns; peak RSS is VmHWM at the end of that "

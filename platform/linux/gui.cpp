@@ -86,6 +86,7 @@ bool GuiInit() {
     Gui.waitTimer->setTimerType(Qt::PreciseTimer);
     Gui.shortcuts = std::make_unique<ShortcutFilter>();
     Gui.app->installEventFilter(Gui.shortcuts.get());
+    InstallCanvasAccessibility();
     return true;
 }
 

@@ -33,6 +33,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 #include <cstdint>
 #include <map>
@@ -97,10 +98,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
 };
 
-// The keyboard shortcut: the key without modifiers while the window is
-// the active one, taken before the control with the focus sees it.
+// The keyboard shortcuts: a key alone or with Ctrl while the window is the
+// active one, taken before the control with the focus sees it.
 class ShortcutFilter : public QObject {
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -142,5 +144,7 @@ QComboBox* ComboOf(int number);
 void ImagesOrFontsChanged();
 // Gives the end-of-session signals back to the system (gui_signals.cpp).
 void StopEndSessionSignals();
+// Canvases read by screen readers as buttons or sliders (gui_access.cpp).
+void InstallCanvasAccessibility();
 
 }  // namespace guiqt

@@ -3,7 +3,9 @@
 // platform/gui_test_drive.cpp).
 #include "platform/gui_test_drive.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -94,6 +96,17 @@ void SendKey(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
 }
 
 }  // namespace
+
+void GuiWheel(int control, int units, int x, int y) {
+    Control* canvas = CanvasOf(control);
+    Canvas* c = canvas ? static_cast<Canvas*>(WidgetOf(*canvas)) : nullptr;
+    if (!c)
+        return;
+    QPointF local(x, y);
+    QWheelEvent e(local, c->mapToGlobal(local), QPoint(), QPoint(0, units), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(c, &e);
+}
 
 void GuiPressKey(char key, bool control, bool shift) {
     if (!Gui.app)
@@ -195,4 +208,29 @@ void GuiComboWorkArea(int control, int* x, int* y, int* w, int* h) {
 int GuiComboTextWidth(int control, const std::string& text) {
     QComboBox* box = ComboOf(control);
     return box ? box->fontMetrics().horizontalAdvance(Q(text)) : 0;
+}
+
+/* What other programs get */
+
+std::string GuiClipboardText() {
+    return Gui.app ? U(QGuiApplication::clipboard()->text()) : std::string();
+}
+
+namespace {
+
+std::string AccessibleText(int control, QAccessible::Text which) {
+    Control* c = Find(control);
+    QWidget* w = c ? WidgetOf(*c) : nullptr;
+    QAccessibleInterface* face = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+    return face ? U(face->text(which)) : std::string();
+}
+
+}  // namespace
+
+std::string GuiAccessibleName(int control) {
+    return AccessibleText(control, QAccessible::Name);
+}
+
+std::string GuiAccessibleValue(int control) {
+    return AccessibleText(control, QAccessible::Value);
 }

@@ -15,18 +15,23 @@ bool ShortcutFilter::eventFilter(QObject* o, QEvent* e) {
     if (e->type() != QEvent::KeyPress || !Gui.window)
         return false;
     auto* k = static_cast<QKeyEvent*>(e);
-    if (TakeFindKey(o, k->key(), k->modifiers() & ~Qt::KeypadModifier))
+    const Qt::KeyboardModifiers modifiers = k->modifiers() & ~Qt::KeypadModifier;
+    if (TakeFindKey(o, k->key(), modifiers))
         return true;
-    // Keys typed into a list's pop-up are the pop-up's.
-    if (!Core.shortcutKey || FilterPopupOpen())
+    // Keys typed into a list's pop-up are the pop-up's, Ctrl ones too.
+    if (Core.shortcuts.empty() || FilterPopupOpen())
         return false;
-    if (k->key() != Core.shortcutKey || (k->modifiers() & ~Qt::KeypadModifier))
+    if ((modifiers != Qt::NoModifier && modifiers != Qt::ControlModifier) || k->key() < Qt::Key_A ||
+        k->key() > Qt::Key_Z)
+        return false;
+    const int event = ShortcutEvent(char(k->key()), modifiers == Qt::ControlModifier);
+    if (!event)
         return false;
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || w->window() != Gui.window.get() || !Gui.window->isActiveWindow())
         return false;
     if (!k->isAutoRepeat())
-        Push({GuiEventKind::Menu, Core.shortcutEvent, GuiEventType::None});
+        Push({GuiEventKind::Menu, event, GuiEventType::None});
     return true;
 }
 

@@ -89,6 +89,11 @@ void Canvas::leaveEvent(QEvent*) {
 
 void Canvas::mouseMoveEvent(QMouseEvent* e) {
     int x = int(e->position().x()), y = int(e->position().y());
+    // Moving the window by hand, the pointer still grabbed here.
+    if (Gui.manualDrag && (e->buttons() & Qt::LeftButton)) {
+        Gui.window->move(e->globalPosition().toPoint() - Gui.dragOffset);
+        return;
+    }
     // While the button is held the pointer is grabbed: the toolkit tells
     // of leaving only at the release. The handlers are told when the
     // pointer crosses the edge, so a drag past the end stops there.
@@ -100,10 +105,13 @@ void Canvas::mouseMoveEvent(QMouseEvent* e) {
 void Canvas::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
-    if (Control* c = Find(number_))
+    Control* c = Find(number_);
+    if (c)
         c->held = true;
-    // A press here never moves the window, whatever press came before.
-    Core.backgroundPressHeld = false;
+    // A press here moves the window only on a canvas meant to, whatever
+    // press came before.
+    Core.backgroundPressHeld = c && c->dragsWindow;
+    Gui.dragOffset = e->globalPosition().toPoint() - Gui.window->pos();
     int x = int(e->position().x()), y = int(e->position().y());
     PushControl(number_, GuiEventType::LeftDown, x, y);
     Push({GuiEventKind::LeftPress, number_, GuiEventType::None, x, y});
@@ -112,9 +120,20 @@ void Canvas::mousePressEvent(QMouseEvent* e) {
 void Canvas::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
-    if (Control* c = Find(number_))
-        c->held = false;
+    Gui.manualDrag = false;
+    Core.backgroundPressHeld = false;
+    Control* c = Find(number_);
+    // A press the window's move took has no release of the canvas's.
+    if (!c || !c->held)
+        return;
+    c->held = false;
     PushControl(number_, GuiEventType::LeftUp, int(e->position().x()), int(e->position().y()));
+}
+
+void Canvas::wheelEvent(QWheelEvent* e) {
+    if (Control* c = Find(number_))
+        PushWheel(number_, *c, e->angleDelta().y(), int(e->position().x()), int(e->position().y()));
+    e->accept();
 }
 
 }  // namespace guiqt
@@ -247,7 +266,10 @@ void GuiStartWindowMove() {
     // has passed and drag the window along until the next click: catch up
     // with the window system first.
     QGuiApplication::sync();
-    if (!Core.backgroundPressHeld || !(QGuiApplication::mouseButtons() & Qt::LeftButton))
+    if (!Core.backgroundPressHeld)
+        return;
+    Seams.moveRequests++;
+    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton))
         return;
     QWindow* handle = Gui.window->windowHandle();
     // Without a window manager the system move is refused; the window then
@@ -258,7 +280,7 @@ void GuiStartWindowMove() {
     }
     // The window manager owns this press now and takes its release, which
     // the window never sees: the press is used up.
-    Core.backgroundPressHeld = false;
+    PressTakenForMove();
 }
 
 /* Controls */

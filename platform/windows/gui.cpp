@@ -15,8 +15,9 @@
 
 #include "platform/windows/gui_filter_popup.h"
 #include "platform/windows/gui_internal.h"
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <commctrl.h>
+#include <windowsx.h>
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -100,19 +101,39 @@ HWND MessageWindow() {
 }
 
 bool TakeShortcut(const MSG& msg, bool control, bool shift, bool alt) {
-    if ((msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) || !Core.shortcutKey ||
-        !Gui.window)
+    if ((msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) || Core.shortcuts.empty() ||
+        !Gui.window || shift || alt || msg.wParam < 'A' || msg.wParam > 'Z')
         return false;
-    if (msg.wParam != WPARAM(static_cast<unsigned char>(Core.shortcutKey)) || control || shift ||
-        alt)
+    const int event = ShortcutEvent(char(msg.wParam), control);
+    if (!event)
         return false;
     // Only for the main window and its controls, while it is the active one.
     HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     if (root != Gui.window || GetActiveWindow() != Gui.window)
         return false;
+    // An open drop-down list keeps the focus on its control: the keys are
+    // the list's then.
+    for (auto& [n, c] : Core.controls)
+        if (c.kind == GuiControlKind::ComboBox &&
+            SendMessageW(c.native->hwnd, CB_GETDROPPEDSTATE, 0, 0))
+            return false;
     bool repeat = (msg.lParam & (1L << 30)) != 0;
     if (!repeat)
-        Push({GuiEventKind::Menu, Core.shortcutEvent, GuiEventType::None});
+        Push({GuiEventKind::Menu, event, GuiEventType::None});
+    return true;
+}
+
+bool TakeWheel(const MSG& msg, HWND under) {
+    if (msg.message != WM_MOUSEWHEEL || !under || !Gui.window ||
+        GetAncestor(under, GA_ROOT) != Gui.window)
+        return false;
+    int number = NumberOfWindow(under);
+    Control* c = number >= 0 ? CanvasOf(number) : nullptr;
+    if (!c)
+        return false;
+    POINT at{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};  // on the screen
+    ScreenToClient(under, &at);
+    PushWheel(number, *c, GET_WHEEL_DELTA_WPARAM(msg.wParam), at.x, at.y);
     return true;
 }
 
@@ -121,10 +142,14 @@ void HandleMessage(MSG& msg) {
     const bool control = key && GetKeyState(VK_CONTROL) < 0;
     const bool shift = key && GetKeyState(VK_SHIFT) < 0;
     const bool alt = key && GetKeyState(VK_MENU) < 0;
-    // An open list pop-up first: the keys typed into it are its own.
+    // An open list pop-up first: the keys typed into it and the wheel
+    // turned over it are its own.
     if (FilterPopupTakes(msg, control, shift, alt))
         return;
     if (key && TakeShortcut(msg, control, shift, alt))
+        return;
+    if (msg.message == WM_MOUSEWHEEL &&
+        TakeWheel(msg, WindowFromPoint({GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)})))
         return;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
@@ -366,6 +391,9 @@ bool GuiInit() {
                                       L"MS Shell Dlg 2"));
     Gui.measureDc.Reset(CreateCompatibleDC(nullptr));
     Gui.taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    // A thread that has COM otherwise keeps it; the canvases' accessible
+    // objects then go through what it has.
+    Gui.com.started = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     Gui.started = true;
     return true;
 }

@@ -46,6 +46,10 @@ LRESULT CALLBACK CanvasProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WmCanvasEnter:
             TellPointer(number, *c, true, x, y);
             return 0;
+        case WM_GETOBJECT:
+            if (LRESULT object = CanvasAccessibleObject(hwnd, number, wp, lp))
+                return object;
+            break;
         case WM_MOUSEMOVE: {
             if (!c->inside && !c->held) {
                 // The system tells of the leave only when asked each time.
@@ -68,12 +72,14 @@ LRESULT CALLBACK CanvasProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_LBUTTONDBLCLK:
             c->held = true;
             SetCapture(hwnd);
-            // A press here never moves the window, whatever press came before.
-            Core.backgroundPressHeld = false;
+            // A press here moves the window only on a canvas meant to,
+            // whatever press came before.
+            Core.backgroundPressHeld = c->dragsWindow;
             PushControl(number, GuiEventType::LeftDown, x, y);
             Push({GuiEventKind::LeftPress, number, GuiEventType::None, x, y});
             return 0;
         case WM_LBUTTONUP:
+            Core.backgroundPressHeld = false;
             if (!c->held)
                 return 0;
             c->held = false;

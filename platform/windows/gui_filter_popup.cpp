@@ -549,7 +549,10 @@ bool FilterPopupTakes(const MSG& msg, bool control, bool shift, bool alt) {
                     // itself never reaches the list (which would move).
                     if (msg.message == WM_SYSKEYDOWN)
                         return false;
-                    TranslateMessage(&msg);
+                    // A key with Ctrl (Ctrl+C, Ctrl+F) types nothing, as on
+                    // Qt; with Ctrl and Alt it is AltGr, which types.
+                    if (!control || alt)
+                        TranslateMessage(&msg);
                     return true;
             }
             if (alt && (key == FilterKey::Up || key == FilterKey::Down)) {

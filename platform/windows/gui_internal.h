@@ -23,6 +23,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <objbase.h>
 
 #include <cstdint>
 #include <map>
@@ -84,6 +86,30 @@ struct TrayEntry {
     explicit operator bool() const { return window != nullptr; }
 };
 
+// The GUI thread's COM apartment (single-threaded, as a window's thread
+// has it): screen readers reach the canvases' accessible objects through
+// it. Ended when this goes, if this started it.
+struct ComApartment {
+    bool started = false;
+
+    ComApartment() = default;
+    ~ComApartment() {
+        if (started)
+            CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ComApartment(ComApartment&& other) noexcept : started(std::exchange(other.started, false)) {}
+    ComApartment& operator=(ComApartment&& other) noexcept {
+        if (this != &other) {
+            if (started)
+                CoUninitialize();
+            started = std::exchange(other.started, false);
+        }
+        return *this;
+    }
+};
+
 // A canvas's 32-bit top-down surface, which the drawing writes into: a
 // bitmap selected into a memory device context of its own. The context
 // gets back what it held before it goes, then the bitmap goes.
@@ -138,6 +164,7 @@ namespace guiwin {
 
 struct GuiLayer {
     // Owners, in the order that makes each outlive what it holds
+    ComApartment com;  // ended last
     bool started = false;
     HINSTANCE instance = nullptr;
     DWORD thread = 0;      // the GUI thread
@@ -177,14 +204,21 @@ int NumberOfWindow(HWND hwnd);
 // Handles one message taken from the queue: the shortcut first, then the
 // window it is for. keyMods: the modifier keys as the key went down.
 void HandleMessage(MSG& msg);
-// The shortcut key, when msg is its press in the active main window.
+// A shortcut key, when msg is its press in the active main window.
 bool TakeShortcut(const MSG& msg, bool control, bool shift, bool alt);
+// The wheel's turn in msg, when under (the window below the pointer) is
+// one of the canvases: the wheel turns what is under the pointer, not what
+// has the keyboard focus (a drop-down list would change its choice).
+bool TakeWheel(const MSG& msg, HWND under);
 void PumpMessages();
 
 // Window procedures (gui.cpp, gui_drawing.cpp).
 LRESULT CALLBACK CanvasProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // The menus' and tray's commands, shared by the main and message windows.
 bool HandleCommonMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+// WM_GETOBJECT of a canvas that has a name or a value: its accessible
+// object for a screen reader (gui_access.cpp); 0 leaves it to the system.
+LRESULT CanvasAccessibleObject(HWND hwnd, int number, WPARAM wp, LPARAM lp);
 // An image as a 32-bit colour bitmap blended onto rgb.
 HBITMAP FlatBitmap(const Image& image, uint32_t rgb);
 HICON IconOf(const Image& image);

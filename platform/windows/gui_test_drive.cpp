@@ -6,6 +6,8 @@
 
 #include "platform/windows/gui_filter_popup.h"
 #include "platform/windows/gui_internal.h"
+// After windows.h, which it needs.
+#include <oleacc.h>
 
 using namespace guiwin;
 
@@ -58,6 +60,22 @@ void GuiPointer(int control, GuiEventType type, int x, int y) {
         default:
             break;
     }
+}
+
+void GuiWheel(int control, int units, int x, int y) {
+    Control* c = CanvasOf(control);
+    if (!c)
+        return;
+    POINT at{x, y};
+    ClientToScreen(c->native->hwnd, &at);
+    MSG msg{};
+    msg.hwnd = GetFocus();
+    msg.message = WM_MOUSEWHEEL;
+    msg.wParam = MAKEWPARAM(0, WORD(short(units)));
+    msg.lParam = MAKELPARAM(WORD(short(at.x)), WORD(short(at.y)));
+    // The canvas is the window under the pointer, whatever else the
+    // virtual screen shows there.
+    TakeWheel(msg, c->native->hwnd);
 }
 
 void GuiPressKey(char key, bool control, bool shift) {
@@ -198,4 +216,56 @@ void GuiRequestClose() {
 void GuiProcessPending() {
     if (Gui.started)
         PumpMessages();
+}
+
+/* What other programs get */
+
+std::string GuiClipboardText() {
+    std::string text;
+    if (!OpenClipboard(nullptr))
+        return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = U(wide);
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+namespace {
+
+// The control's accessible object as a screen reader gets it, asked one
+// question about itself.
+std::string AccessibleText(int control, bool value) {
+    Control* c = Find(control);
+    if (!c || !c->native->hwnd)
+        return {};
+    IAccessible* object = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(c->native->hwnd, DWORD(OBJID_CLIENT),
+                                          __uuidof(IAccessible),
+                                          reinterpret_cast<void**>(&object))) ||
+        !object)
+        return {};
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR text = nullptr;
+    HRESULT hr = value ? object->get_accValue(self, &text) : object->get_accName(self, &text);
+    std::string out = SUCCEEDED(hr) && text ? U(std::wstring(text, SysStringLen(text))) : "";
+    SysFreeString(text);
+    object->Release();
+    return out;
+}
+
+}  // namespace
+
+std::string GuiAccessibleName(int control) {
+    return AccessibleText(control, false);
+}
+
+std::string GuiAccessibleValue(int control) {
+    return AccessibleText(control, true);
 }

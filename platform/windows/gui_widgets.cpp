@@ -167,10 +167,12 @@ void GuiStartWindowMove() {
     if (!Gui.window || !Core.backgroundPressHeld)
         return;
     Core.backgroundPressHeld = false;
+    Seams.moveRequests++;
     // A quick click may be over already: the system's move would then wait
     // for a release that has passed.
     if (GetAsyncKeyState(GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON) >= 0)
         return;
+    PressTakenForMove();
     // The press counts as one on a title bar: the system moves the window
     // with the pointer until the button is released (the call returns then).
     ReleaseCapture();

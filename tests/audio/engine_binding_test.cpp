@@ -17,7 +17,7 @@ bool AllEmpty() {
            Engine.System_PlaySound == nullptr && Engine.Channel_SetVolume == nullptr &&
            Engine.Channel_Stop == nullptr && Engine.System_Release == nullptr &&
            Engine.Sound_GetNumTags == nullptr && Engine.Sound_GetTag == nullptr &&
-           Engine.Sound_Release == nullptr;
+           Engine.Sound_Release == nullptr && Engine.Sound_GetOpenState == nullptr;
 }
 
 // The fake engine the binding holds, scripted on the binding's own handle.
@@ -56,6 +56,7 @@ TEST_F(EngineBinding, FullBindReachesTheLibraryAndUnbindEmpties) {
     std::string error = "untouched";
     ASSERT_TRUE(BindEngine(FAKE_ENGINE_PATH, &error));
     EXPECT_NE(Engine.Sound_Release, nullptr);
+    EXPECT_TRUE(OpensWithoutWaiting());
     Bound().Reset();
 
     FMOD_SYSTEM* system = nullptr;
@@ -78,6 +79,20 @@ TEST_F(EngineBinding, FullBindReachesTheLibraryAndUnbindEmpties) {
     EXPECT_TRUE(AllEmpty());
     UnbindEngine();  // twice is harmless
     EXPECT_TRUE(AllEmpty());
+}
+
+// A release replaces only the player: an engine from before the open
+// state binds all the same, and the player knows to open blocking.
+TEST_F(EngineBinding, AnEngineWithoutOpenStateBindsForBlockingOpens) {
+    std::string error;
+    ASSERT_TRUE(BindEngine(FAKE_ENGINE_BLOCKING_PATH, &error)) << error;
+    EXPECT_EQ(Engine.Sound_GetOpenState, nullptr);
+    EXPECT_NE(Engine.Sound_GetTag, nullptr);
+    EXPECT_FALSE(OpensWithoutWaiting());
+    const std::string notice = BlockingOpenNotice(FAKE_ENGINE_BLOCKING_PATH);
+    EXPECT_NE(notice.find(FAKE_ENGINE_BLOCKING_PATH), std::string::npos) << notice;
+    EXPECT_NE(notice.find("FMOD_Sound_GetOpenState"), std::string::npos) << notice;
+    EXPECT_EQ(notice.find('\n'), std::string::npos) << notice;
 }
 
 TEST_F(EngineBinding, RebindAfterFailureAndAfterUnbind) {

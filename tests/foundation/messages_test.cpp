@@ -45,6 +45,26 @@ TEST_F(MessagesTest, EachLanguageSetsItsTexts) {
     }
 }
 
+// The lines of a stream that opens or reopens: the station's display name
+// follows with its own leading blank, as after MsgListening.
+TEST_F(MessagesTest, ConnectingAndReconnectingInEachLanguage) {
+    const struct {
+        const char* code;
+        const char* connecting;
+        const char* reconnecting;
+    } cases[] = {
+        {"US", "Connecting to ", "Reconnecting to "},
+        {"FR", "Connexion \xC3\xA0 ", "Reconnexion \xC3\xA0 "},
+        {"ES", "Conectando con ", "Reconectando con "},
+        {"DE", "Verbindung zu ", "Neue Verbindung zu "},
+    };
+    for (const auto& c : cases) {
+        ApplyLanguage(c.code);
+        EXPECT_EQ(Msg.MsgConnecting, c.connecting) << c.code;
+        EXPECT_EQ(Msg.MsgReconnecting, c.reconnecting) << c.code;
+    }
+}
+
 TEST_F(MessagesTest, InformationTextHasItsLinesInOrder) {
     ApplyLanguage("US");
     std::string expected = std::string(40, ' ') + "~ Velnor Vovavi Radio ~ " + Shell.AppVersion +

@@ -1,6 +1,7 @@
 // A desktop for end-to-end tests, driven from outside.
 #include "tests/support/desktop.h"
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -90,9 +91,19 @@ bool Desktop::Shot(Screenshot* shot) const {
 }
 
 std::string Desktop::ReadText(int x, int y, int w, int h, bool lightOnDark, bool lines) const {
-    const std::string xwd = Folder + "/text.xwd", png = Folder + "/text.png";
-    if (Run("xwd -root -silent -out " + Quoted(xwd)) != 0)
+    const std::string xwd = Folder + "/text.xwd";
+    if (!KeepShot(xwd))
         return {};
+    return ReadTextOf(xwd, x, y, w, h, lightOnDark, lines);
+}
+
+bool Desktop::KeepShot(const std::string& file) const {
+    return Run("xwd -root -silent -out " + Quoted(file)) == 0;
+}
+
+std::string Desktop::ReadTextOf(const std::string& xwd, int x, int y, int w, int h,
+                                bool lightOnDark, bool lines) const {
+    const std::string png = Folder + "/text.png";
     const std::string box = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) +
                             "+" + std::to_string(y);
     if (RunCommand("convert xwd:" + Quoted(xwd) + " -crop " + box + " +repage -colorspace Gray" +
@@ -105,6 +116,31 @@ std::string Desktop::ReadText(int x, int y, int w, int h, bool lightOnDark, bool
     while (!text.empty() && (text.back() == '\n' || text.back() == '\f' || text.back() == ' '))
         text.pop_back();
     return text;
+}
+
+std::optional<Seconds> Desktop::TextWithin(int x, int y, int w, int h, bool lightOnDark,
+                                           const std::string& text, Clock::time_point from,
+                                           Seconds limit, std::string* last) const {
+    std::vector<std::pair<std::string, Clock::time_point>> shots;
+    while (Clock::now() < from + limit) {
+        const std::string file = Folder + "/within-" + std::to_string(shots.size()) + ".xwd";
+        if (KeepShot(file))
+            shots.emplace_back(file, Clock::now());
+    }
+    std::optional<Seconds> seen;
+    for (const auto& [file, at] : shots) {
+        const std::string read = ReadTextOf(file, x, y, w, h, lightOnDark);
+        if (last)
+            *last = read;
+        if (!seen && at <= from + limit && read.find(text) != std::string::npos)
+            seen = at - from;
+        std::remove(file.c_str());
+        if (seen)
+            break;
+    }
+    for (const auto& shot : shots)
+        std::remove(shot.first.c_str());
+    return seen;
 }
 
 std::optional<WindowBox> Desktop::Window(const std::string& pattern) const {

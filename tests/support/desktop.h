@@ -46,6 +46,19 @@ struct Desktop {
     // one line (lines: several); the box is enlarged and, for light text on
     // a dark ground, turned dark on light first.
     std::string ReadText(int x, int y, int w, int h, bool lightOnDark, bool lines = false) const;
+    // The screen as it is now, kept in file (an XWD picture) to be read
+    // later: a test that must see something within a time takes its shots
+    // first and leaves the slow reading for afterwards.
+    bool KeepShot(const std::string& file) const;
+    // ReadText on a shot kept earlier.
+    std::string ReadTextOf(const std::string& file, int x, int y, int w, int h, bool lightOnDark,
+                           bool lines = false) const;
+    // Shots kept one after the other until limit after from, then read in
+    // the box: how long after from the first shot that shows text was
+    // taken (its end), if one did. *last gets the last reading.
+    std::optional<Seconds> TextWithin(int x, int y, int w, int h, bool lightOnDark,
+                                      const std::string& text, Clock::time_point from,
+                                      Seconds limit, std::string* last = nullptr) const;
 
     // The first visible window whose name matches the pattern (xdotool's
     // regular expression).

@@ -1,8 +1,10 @@
 // A stand-in engine library for the player's tests: the FMOD_* contract with
-// scripted results and a call log, no sound and no threads of its own.
+// scripted results and a call log, no sound and no threads of its own. A
+// non-blocking open ends when the test says so (FakeEngine_HoldOpens).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +24,10 @@ struct FMOD_SYSTEM {
 };
 struct FMOD_SOUND {
     int serial;
+    int state;           // FMOD_OPENSTATE_*
+    int result;          // the open's result in state ERROR
+    bool released;       // by FMOD_Sound_Release, or by the next open
+    bool playRequested;  // PlaySound came while it was connecting
 };
 struct FMOD_CHANNEL {
     int serial;
@@ -48,14 +54,41 @@ struct FakeState {
     int playing = 0;
     float volume = -1.0f;
     int openSerial = 0;
+    bool holdOpens = false;  // non-blocking opens wait for FakeEngine_FinishOpen
+    unsigned int lastMode = 0;
     std::vector<FakeTag> tags;
     FMOD_SYSTEM system{0};
-    FMOD_SOUND sound{0};
+    // Every sound ever opened, at fixed addresses: a handle stays told apart
+    // after its release, as the engine never gives one out twice.
+    std::deque<FMOD_SOUND> sounds;
     FMOD_CHANNEL channel{1};
     bool systemCreated = false;
 };
 
 FakeState Fake;
+
+// The sound of the last open, while it is not released.
+FMOD_SOUND* CurrentSound() {
+    if (Fake.sounds.empty() || Fake.sounds.back().released)
+        return nullptr;
+    return &Fake.sounds.back();
+}
+
+// A sound handle this library gave out and has not released.
+bool Known(const FMOD_SOUND* sound) {
+    for (const FMOD_SOUND& s : Fake.sounds)
+        if (&s == sound)
+            return !s.released;
+    return false;
+}
+
+// A connecting sound whose open ends: it plays if PlaySound asked for it.
+void EndOpen(FMOD_SOUND* s, int result) {
+    s->state = result == FMOD_OK ? FMOD_OPENSTATE_PLAYING : FMOD_OPENSTATE_ERROR;
+    s->result = result;
+    if (result == FMOD_OK && s->playRequested)
+        Fake.playing = 1;
+}
 
 void Log(const std::string& entry) {
     if (!Fake.log.empty())
@@ -85,7 +118,48 @@ FAKE_API void FakeEngine_Reset(void) {
     Fake.tagCalls = 0;
     Fake.playing = 0;
     Fake.volume = -1.0f;
+    Fake.holdOpens = false;
+    Fake.lastMode = 0;
     Fake.tags.clear();
+}
+
+FAKE_API void FakeEngine_HoldOpens(int hold) {
+    std::lock_guard<std::mutex> guard(Fake.lock);
+    Fake.holdOpens = hold != 0;
+}
+
+FAKE_API int FakeEngine_FinishOpen(int result) {
+    std::lock_guard<std::mutex> guard(Fake.lock);
+    FMOD_SOUND* s = CurrentSound();
+    if (!s || s->state != FMOD_OPENSTATE_CONNECTING)
+        return 0;
+    // snprintf, not std::to_string: that brings a unique symbol, which
+    // keeps the library loaded after its last dlclose.
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "OpenEnded(%d)", result);
+    Log(entry);
+    EndOpen(s, result);
+    return 1;
+}
+
+FAKE_API int FakeEngine_OpenPending(void) {
+    std::lock_guard<std::mutex> guard(Fake.lock);
+    FMOD_SOUND* s = CurrentSound();
+    return s && s->state == FMOD_OPENSTATE_CONNECTING ? 1 : 0;
+}
+
+FAKE_API int FakeEngine_SetReconnecting(int reconnecting) {
+    std::lock_guard<std::mutex> guard(Fake.lock);
+    FMOD_SOUND* s = CurrentSound();
+    if (!s || (s->state != FMOD_OPENSTATE_PLAYING && s->state != FMOD_OPENSTATE_RECONNECTING))
+        return 0;
+    s->state = reconnecting ? FMOD_OPENSTATE_RECONNECTING : FMOD_OPENSTATE_PLAYING;
+    return 1;
+}
+
+FAKE_API unsigned int FakeEngine_LastOpenMode(void) {
+    std::lock_guard<std::mutex> guard(Fake.lock);
+    return Fake.lastMode;
 }
 
 FAKE_API void FakeEngine_SetOpenResult(int result) {
@@ -185,20 +259,49 @@ FAKE_API FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxchannels, unsi
 FAKE_API FMOD_RESULT FMOD_System_CreateVovavi(FMOD_SYSTEM* system, const char* url,
                                               unsigned int mode, void* exinfo, FMOD_SOUND** sound) {
     std::lock_guard<std::mutex> guard(Fake.lock);
-    (void)mode;
     (void)exinfo;
     Log(std::string("CreateVovavi(") + (url ? url : "") + ")");
+    Fake.lastMode = mode;
     if (!system || !sound)
         return FMOD_ERR_INVALID_PARAM;
+    // One stream at a time: the sound open before goes first.
     Fake.playing = 0;
+    if (FMOD_SOUND* before = CurrentSound())
+        before->released = true;
+#ifndef FAKE_ENGINE_WITHOUT_OPENSTATE
+    if (mode & FMOD_NONBLOCKING) {
+        Fake.sounds.push_back(
+            FMOD_SOUND{++Fake.openSerial, FMOD_OPENSTATE_CONNECTING, FMOD_OK, false, false});
+        FMOD_SOUND* s = &Fake.sounds.back();
+        if (!Fake.holdOpens)
+            EndOpen(s, Fake.openResult);
+        *sound = s;
+        return FMOD_OK;
+    }
+#endif
     if (Fake.openResult != FMOD_OK) {
         *sound = nullptr;
         return Fake.openResult;
     }
-    Fake.sound.serial = ++Fake.openSerial;
-    *sound = &Fake.sound;
+    Fake.sounds.push_back(
+        FMOD_SOUND{++Fake.openSerial, FMOD_OPENSTATE_PLAYING, FMOD_OK, false, false});
+    *sound = &Fake.sounds.back();
     return FMOD_OK;
 }
+
+#ifndef FAKE_ENGINE_WITHOUT_OPENSTATE
+FAKE_API FMOD_RESULT FMOD_Sound_GetOpenState(FMOD_SOUND* sound, int* openstate,
+                                             FMOD_RESULT* openresult) {
+    std::lock_guard<std::mutex> guard(Fake.lock);
+    if (!Known(sound))
+        return FMOD_ERR_INVALID_PARAM;
+    if (openstate)
+        *openstate = sound->state;
+    if (openresult)
+        *openresult = sound->state == FMOD_OPENSTATE_ERROR ? sound->result : FMOD_OK;
+    return FMOD_OK;
+}
+#endif
 
 FAKE_API FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, int channelid, FMOD_SOUND* sound,
                                            int paused, FMOD_CHANNEL** channel) {
@@ -209,18 +312,23 @@ FAKE_API FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, int channelid, F
         return FMOD_ERR_INVALID_PARAM;
     if (channel)
         *channel = &Fake.channel;
-    if (!sound)
+    if (!Known(sound) || sound->state == FMOD_OPENSTATE_ERROR)
         return FMOD_ERR_INVALID_PARAM;
-    Fake.playing = paused ? 0 : 1;
+    if (sound->state == FMOD_OPENSTATE_CONNECTING)
+        sound->playRequested = !paused;  // starts once the open ends well
+    else
+        Fake.playing = paused ? 0 : 1;
     return FMOD_OK;
 }
 
 FAKE_API FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound) {
     std::lock_guard<std::mutex> guard(Fake.lock);
     Log("SoundRelease");
-    if (!sound)
+    if (!Known(sound))
         return FMOD_ERR_INVALID_PARAM;
-    Fake.playing = 0;
+    if (sound == CurrentSound())
+        Fake.playing = 0;
+    sound->released = true;
     return FMOD_OK;
 }
 
@@ -241,6 +349,9 @@ FAKE_API FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel) {
     if (!channel)
         return FMOD_ERR_INVALID_PARAM;
     Fake.playing = 0;
+    // A pending open goes with the channel: nothing of it plays later.
+    if (FMOD_SOUND* s = CurrentSound(); s && s->state == FMOD_OPENSTATE_CONNECTING)
+        EndOpen(s, FMOD_ERR_UNINITIALIZED);
     return FMOD_OK;
 }
 
@@ -250,6 +361,8 @@ FAKE_API FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* system) {
     if (!system)
         return FMOD_ERR_INVALID_PARAM;
     Fake.playing = 0;
+    if (FMOD_SOUND* s = CurrentSound())
+        s->released = true;
     Fake.systemCreated = false;
     return FMOD_OK;
 }
@@ -257,7 +370,7 @@ FAKE_API FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* system) {
 FAKE_API FMOD_RESULT FMOD_Sound_GetNumTags(FMOD_SOUND* sound, int* numtags, int* numtagsupdated) {
     std::lock_guard<std::mutex> guard(Fake.lock);
     ++Fake.tagCalls;
-    if (!sound)
+    if (!Known(sound))
         return FMOD_ERR_INVALID_PARAM;
     if (Fake.numTagsResult != FMOD_OK)
         return Fake.numTagsResult;
@@ -274,7 +387,7 @@ FAKE_API FMOD_RESULT FMOD_Sound_GetTag(FMOD_SOUND* sound, const char* name, int 
     std::lock_guard<std::mutex> guard(Fake.lock);
     (void)name;
     ++Fake.tagCalls;
-    if (!sound || !tag)
+    if (!Known(sound) || !tag)
         return FMOD_ERR_INVALID_PARAM;
     if (index < 0 || index >= static_cast<int>(Fake.tags.size()) || index == Fake.failingTag)
         return FMOD_ERR_TAGNOTFOUND;

@@ -28,6 +28,13 @@ struct FakeEngine {
     void ClearLog() const { Get<void (*)()>("FakeEngine_ClearLog")(); }
     int Playing() const { return Get<int (*)()>("FakeEngine_IsPlaying")(); }
     void SetOpenResult(int result) const { Get<void (*)(int)>("FakeEngine_SetOpenResult")(result); }
+    void HoldOpens(bool hold) const { Get<void (*)(int)>("FakeEngine_HoldOpens")(hold ? 1 : 0); }
+    bool FinishOpen(int result) const { return Get<int (*)(int)>("FakeEngine_FinishOpen")(result); }
+    bool OpenPending() const { return Get<int (*)()>("FakeEngine_OpenPending")(); }
+    bool SetReconnecting(bool on) const {
+        return Get<int (*)(int)>("FakeEngine_SetReconnecting")(on ? 1 : 0);
+    }
+    unsigned LastOpenMode() const { return Get<unsigned (*)()>("FakeEngine_LastOpenMode")(); }
     void SetTags(const char* const* names, const char* const* values, int count) const {
         Get<void (*)(const char* const*, const char* const*, int)>("FakeEngine_SetTags")(
             names, values, count);

@@ -193,6 +193,32 @@ TEST_F(DesktopE2E, PressesDragsAndTheWindowMoveAsTheWindowManagerDeliversThem) {
         0);
     EXPECT_TRUE(KnobAt(100)) << "past the left end, after coming back";
 
+    // Two notches of the wheel away from the user, each 20 pixels.
+    ASSERT_EQ(desktop.Xdotool("mousemove " + At(window->X + 73 + 250, window->Y + 60) +
+                              " click 4 sleep 0.15 click 4"),
+              0);
+    EXPECT_TRUE(KnobAt(140)) << "after two notches of the wheel";
+
+    // The display panel is a handle of the window too: dragged, it moves the
+    // window as the background does; clicked, nothing moves.
+    ASSERT_EQ(Drag({{200, 35}, {215, 40}, {230, 55}}), 0);
+    ASSERT_TRUE(vvtest::WaitUntil(Seconds(5),
+                                  [&] {
+                                      window = desktop.Window("^VELNOR RADIO$");
+                                      return window && window->X == startX + 70 &&
+                                             window->Y == startY + 50;
+                                  }))
+        << "window at " << window->X << "," << window->Y;
+    ASSERT_EQ(desktop.Xdotool("mousemove " + At(window->X + 300, window->Y + 38) + " click 1"), 0);
+    // A press on the sleep button after it: once its icon lights, the click
+    // on the panel has been taken too.
+    ASSERT_EQ(Drag({{452, 87}, {452, 87}}), 0);
+    EXPECT_TRUE(vvtest::WaitUntil(Seconds(5), [&] { return SleepIconBlue() > 5; }));
+    window = desktop.Window("^VELNOR RADIO$");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->X, startX + 70);
+    EXPECT_EQ(window->Y, startY + 50);
+
     // Both drop-down lists open below their control, readable.
     const struct {
         int x, width;
@@ -224,9 +250,9 @@ TEST_F(DesktopE2E, PressesDragsAndTheWindowMoveAsTheWindowManagerDeliversThem) {
     ASSERT_TRUE(vvtest::WaitUntil(Seconds(15), [&] { return !player.Running(); }));
     EXPECT_EQ(player.ExitCode, 0) << ReadFile(dir.Path + "/player.log");
     const std::string settings = ReadFile(work + "/user_radio.rqt");
-    EXPECT_NE(settings.find("WX=" + std::to_string(startX + 40) + "\r\n"), std::string::npos)
+    EXPECT_NE(settings.find("WX=" + std::to_string(startX + 70) + "\r\n"), std::string::npos)
         << settings;
-    EXPECT_NE(settings.find("VOL=0.25\r\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("VOL=0.349999994\r\n"), std::string::npos) << settings;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The handlers the event loop routes to: sleep timer, ticker and tag poll,
 // volume bar, heart, station choice and PLAY/STOP, on the real window.
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -202,6 +203,90 @@ TEST_F(Handlers, VolumeBarFollowsThePressedPointerWithinItsEnds) {
     GuiPointer(VolumeBar, GuiEventType::PointerMove, 200, 10);
     Passes(1);
     EXPECT_FLOAT_EQ(Audio.Volume, 0.1f);
+}
+
+// Each notch of the wheel over the bar is a press 20 pixels from the knob,
+// with the press's ends and steps; the knob starts where the volume puts
+// it. Parts of a notch add up to one.
+TEST_F(Handlers, WheelOverTheVolumeBarPressesTwentyPixelsFromTheKnob) {
+    const struct {
+        const char* what;
+        const char* vol;                           // at start
+        std::vector<std::pair<int, float>> turns;  // wheel units, then the volume
+        int knob;                                  // after the last turn
+        const char* saved;                         // VOL after quitting
+    } cases[] = {
+        {"two notches up from a half", "0.5", {{240, 0.6f}}, 240, "0.6000000238"},
+        {"down, parts of a notch, down to the end and up",
+         "0.5",
+         {{-360, 0.35f}, {60, 0.35f}, {60, 0.4f}, {-120 * 9, 0.0f}, {120, 0.0625f}},
+         25,
+         "0.0625"},
+        {"up past the end", "1", {{120, 1.0f}, {-120, 0.9375f}}, 375, "0.9375"},
+    };
+    auto channel = fake.Get<float (*)()>("FakeEngine_Volume");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(SettingsText("LAST=(Rock) Alpha,http://127.0.0.1:9/a.mp3\nPLAN=0\nWX=0\nWY=0\nVOL=" +
+                           std::string(c.vol) + "\nLNG=US\n"));
+        GuiPickComboItem(StationCombo, 1);  // a channel for the volume
+        Passes(2);
+        for (const auto& [units, volume] : c.turns) {
+            GuiWheel(VolumeBar, units, 200, 10);
+            Passes(1);
+            EXPECT_FLOAT_EQ(Audio.Volume, volume) << units;
+            EXPECT_FLOAT_EQ(channel(), volume) << units;
+        }
+        EXPECT_EQ(Audio.KnobX, c.knob);
+        EXPECT_EQ(GuiCanvasPixel(VolumeBar, c.knob, 10), 0xffffffu);
+        EXPECT_EQ(GuiAccessibleValue(VolumeBar),
+                  std::to_string(int(std::nearbyint(Audio.Volume * 100))) + "%");
+        Quit();
+        EXPECT_NE(ReadFile(dir.File("user_radio.rqt")).find(std::string("VOL=") + c.saved + "\r\n"),
+                  std::string::npos)
+            << ReadFile(dir.File("user_radio.rqt"));
+        fake.Reset();
+    }
+}
+
+// Ctrl+C while a stream plays puts the song on the clipboard, or the
+// station's name while the song is short or not known yet; idle, nothing.
+TEST_F(Handlers, CtrlCCopiesTheSongOrTheStation) {
+    Start(SettingsText(DefaultPrefs("US")));
+    GuiSetClipboardText("before");
+    GuiPressKey('C', /*control=*/true);
+    Passes(1);
+    EXPECT_EQ(GuiClipboardText(), "before");  // idle
+
+    GuiPickComboItem(StationCombo, 1);  // (Jazz) Bravo
+    Passes(2);
+    const struct {
+        const char* nowPlaying;
+        const char* copied;
+    } cases[] = {
+        {"Velnor Test - Blue Sky", "Velnor Test - Blue Sky"},
+        {"Ad", "Bravo"},
+        {"12345", "Bravo"},
+        {"123456", "123456"},
+    };
+    for (const auto& c : cases) {
+        Audio.NowPlaying = c.nowPlaying;
+        GuiPressKey('C', true);
+        Passes(1);
+        EXPECT_EQ(GuiClipboardText(), c.copied) << c.nowPlaying;
+    }
+    // While the next station connects, the song is the last one's.
+    fake.HoldOpens(true);
+    GuiPickComboItem(StationCombo, 2);  // (Pop) Charlie
+    Passes(1);
+    GuiPressKey('C', true);
+    Passes(1);
+    EXPECT_EQ(GuiClipboardText(), "Charlie");
+    // C alone is no shortcut.
+    GuiSetClipboardText("kept");
+    GuiPressKey('C');
+    Passes(1);
+    EXPECT_EQ(GuiClipboardText(), "kept");
 }
 
 TEST_F(Handlers, HeartAddsFromAllStationsAndRemovesFromFavourites) {

@@ -2,7 +2,8 @@
 // Windows API under wine): typing filters, the keys move in the matches,
 // Return or a click chooses as a click in the full list does, Ctrl+F and
 // F3 open the all-stations list, "p" in a pop-up is typed, not the panic
-// key, and the pop-up is as wide as its longest item.
+// key, Ctrl+C there copies nothing, and the pop-up is as wide as its
+// longest item.
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -154,10 +155,13 @@ TEST_F(ListPopup, PTypedIntoAPopupIsTextNotThePanicKey) {
     GuiPickComboItem(StationCombo, 2);
     Passes(2);
     ASSERT_TRUE(Audio.IsPlaying);
+    GuiSetClipboardText("before");
 
     GuiOpenComboPopup(StationCombo);
     GuiPressKey('P');
     GuiTypeText("p");
+    // Ctrl+C is no shortcut either while the pop-up is open, nor text.
+    GuiPressKey('C', /*control=*/true);
     Passes(2);
     // The key types its letter (in the case the layer's key gives), the
     // text its own.
@@ -168,12 +172,16 @@ TEST_F(ListPopup, PTypedIntoAPopupIsTextNotThePanicKey) {
     EXPECT_TRUE(Audio.IsPlaying);
     EXPECT_TRUE(GuiWindowShown());
     EXPECT_FALSE(Shell.WindowHidden);
+    EXPECT_EQ(GuiClipboardText(), "before");
 
-    // Closed again, P is the panic key.
+    // Closed again, Ctrl+C copies and P is the panic key.
     GuiPressNamedKey(GuiKey::Escape);
     GuiPressNamedKey(GuiKey::Escape);
     Passes(1);
     ASSERT_FALSE(GuiComboPopupShown(StationCombo));
+    GuiPressKey('C', true);
+    Passes(1);
+    EXPECT_EQ(GuiClipboardText(), "Jazz FM");  // the station playing, no song known
     GuiPressKey('P');
     Passes(2);
     EXPECT_FALSE(Audio.IsPlaying);

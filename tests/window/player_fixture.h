@@ -83,7 +83,7 @@ protected:
         ResetPlayerState();
         std::string error;
         std::string url = catalogueUrl.empty() ? server.Url("/radiolist07.rqt") : catalogueUrl;
-        ASSERT_TRUE(StartUp(FAKE_ENGINE_PATH, url, &error)) << error;
+        ASSERT_TRUE(StartUp(enginePath, url, &error)) << error;
         started = true;
         GuiPretendTray(tray);
         Passes(3);
@@ -113,6 +113,7 @@ protected:
 
     TempDir dir;
     std::string oldDir;
+    std::string enginePath = FAKE_ENGINE_PATH;  // the engine library the next Start binds
     std::string body;
     std::string rawAnswer;                    // sent as it is instead of body, when set
     std::function<std::string(size_t)> more;  // bytes after the answer, while it gives any

@@ -93,6 +93,13 @@ protected:
         return std::nullopt;
     }
 
+    // The engine beside the player cannot open in the background: the
+    // player said so on stderr.
+    bool OnlyBlockingOpens() const {
+        return ReadFile(dir.Path + "/player.log").find("cannot open streams in the background") !=
+               std::string::npos;
+    }
+
     // The line on the display panel, read off the screen.
     std::string Display() const {
         return desktop.ReadText(window->X + 1, window->Y + 27, 473, 22, /*lightOnDark=*/true);
@@ -118,9 +125,38 @@ protected:
         });
     }
 
+    // Starts the built player with the real engine in a folder of its own,
+    // this catalogue on the server and LAST=(None): nothing restored. Waits
+    // for its window and its tray icon.
+    void StartPlayer(const std::string& catalogue,
+                     const std::map<std::string, std::string>& engineLimits = {}) {
+        vvtest::WriteFile(icecast.WebRoot() + "/radiolist07.rqt", catalogue);
+        fs::create_directories(work);
+        fs::create_directories(bin);
+        fs::copy_file(PLAYER_PATH, bin + "/player");
+        fs::copy_file(ENGINE_PATH, bin + "/libfmodex.so");
+        vvtest::WriteFile(work + "/user_radio.rqt",
+                          "\xEF\xBB\xBF\r\n[USERPREF]\r\nLAST=(None) Nowhere,\r\nPLAN=0\r\nWX=0\r\n"
+                          "WY=0\r\nVOL=0.75\r\nLNG=US\r\n");
+        std::map<std::string, std::string> env = pulse.ClientEnv();
+        env["DISPLAY"] = x.display;
+        env["QT_QPA_PLATFORM"] = "xcb";
+        env["VELNOR_CATALOGUE_SERVER"] = icecast.Url("");
+        env.insert(engineLimits.begin(), engineLimits.end());
+        player = vvtest::Process({"sh", "-c", "cd '" + work + "' && exec '" + bin + "/player'"},
+                                 env, dir.Path + "/player.log");
+        ASSERT_TRUE(vvtest::WaitUntil(Seconds(30), [&] {
+            window = desktop.Window("^VELNOR RADIO$");
+            return window.has_value();
+        }));
+        ASSERT_TRUE(vvtest::WaitUntil(Seconds(15), [&] { return TrayIcon().has_value(); }))
+            << "the icon never reached the tray";
+    }
+
     // Opens the all-stations list with a click and picks the item that many
-    // steps down with the keyboard.
-    void ChooseWithTheKeyboard(int steps) {
+    // steps down with the keyboard; *chosen (when given) gets the time the
+    // keys went out.
+    void ChooseWithTheKeyboard(int steps, Clock::time_point* chosen = nullptr) {
         std::string keys;
         for (int i = 0; i < steps; i++)
             keys += " Down";
@@ -130,6 +166,8 @@ protected:
         ASSERT_TRUE(vvtest::WaitUntil(Seconds(5), [&] {
             return desktop.OpenList(window->X + 73, 199).has_value();
         })) << "the list did not open";
+        if (chosen)
+            *chosen = Clock::now();
         ASSERT_EQ(desktop.Xdotool("key" + keys + " Return"), 0);
     }
 
@@ -163,31 +201,6 @@ protected:
                   0);
     }
 
-    // The built player with the real engine in a folder of its own, on the
-    // catalogue of the Icecast server, with no last station; waits for its
-    // window and its tray icon.
-    void StartPlayer() {
-        fs::create_directories(work);
-        fs::create_directories(bin);
-        fs::copy_file(PLAYER_PATH, bin + "/player");
-        fs::copy_file(ENGINE_PATH, bin + "/libfmodex.so");
-        vvtest::WriteFile(work + "/user_radio.rqt",
-                          "\xEF\xBB\xBF\r\n[USERPREF]\r\nLAST=(None) Nowhere,\r\nPLAN=0\r\nWX=0\r\n"
-                          "WY=0\r\nVOL=0.75\r\nLNG=US\r\n");
-        std::map<std::string, std::string> env = pulse.ClientEnv();
-        env["DISPLAY"] = x.display;
-        env["QT_QPA_PLATFORM"] = "xcb";
-        env["VELNOR_CATALOGUE_SERVER"] = icecast.Url("");
-        player = vvtest::Process({"sh", "-c", "cd '" + work + "' && exec '" + bin + "/player'"},
-                                 env, dir.Path + "/player.log");
-        ASSERT_TRUE(vvtest::WaitUntil(Seconds(30), [&] {
-            window = desktop.Window("^VELNOR RADIO$");
-            return window.has_value();
-        }));
-        ASSERT_TRUE(vvtest::WaitUntil(Seconds(15), [&] { return TrayIcon().has_value(); }))
-            << "the icon never reached the tray";
-    }
-
     vvtest::Pulse pulse;
     vvtest::Recorder recorder;
     vvtest::Icecast icecast;
@@ -203,11 +216,8 @@ protected:
 
 TEST_F(PlayingE2E, ChoosesPlaysShowsTheSongStopsRetriesAndQuitsThroughTheTray) {
     const std::string alpha = icecast.Url("/alpha.mp3"), bravo = icecast.Url("/bravo.mp3");
-    vvtest::WriteFile(icecast.WebRoot() + "/radiolist07.rqt",
-                      "(Rock) Bravo Back," + bravo + "\r\n(Jazz) Alpha Tone," + alpha + "\r\n");
     StartStation("/alpha.mp3", 440);  // Bravo stays off the air for now
-
-    StartPlayer();
+    StartPlayer("(Rock) Bravo Back," + bravo + "\r\n(Jazz) Alpha Tone," + alpha + "\r\n");
     if (HasFatalFailure())
         return;
 
@@ -278,10 +288,8 @@ TEST_F(PlayingE2E, ChoosesPlaysShowsTheSongStopsRetriesAndQuitsThroughTheTray) {
 TEST_F(PlayingE2E, AStationFoundByTypingPlaysAndIsTheLastOneAfterQuitting) {
     const std::string found = icecast.Url("/found.mp3");
     const std::string name = "(Jazz) Velnor Z\xC3\xBCrich Jazzhaus";
-    vvtest::WriteFile(icecast.WebRoot() + "/radiolist07.rqt",
-                      vvtest::ManyStations(5000, name + "," + found));
     StartStation("/found.mp3", 440);
-    StartPlayer();
+    StartPlayer(vvtest::ManyStations(5000, name + "," + found));
     if (HasFatalFailure())
         return;
 
@@ -302,6 +310,70 @@ TEST_F(PlayingE2E, AStationFoundByTypingPlaysAndIsTheLastOneAfterQuitting) {
     EXPECT_EQ(player.ExitCode, 0);
     const std::string settings = ReadFile(work + "/user_radio.rqt");
     EXPECT_NE(settings.find("LAST=" + name + "," + found + "\r\n"), std::string::npos) << settings;
+}
+
+// A station whose server takes the connection and never answers: within a
+// second of the choice the display says the player is connecting, and the
+// window answers meanwhile: a click on x ends the player at once, with the
+// chosen station saved.
+TEST_F(PlayingE2E, ASilentServerShowsConnectingAndQuitEndsAtOnce) {
+    vvtest::HoldingServer silent;
+    const std::string url = silent.Url("/silent.mp3");
+    StartPlayer("(Pop) Silent Station," + url + "\r\n");
+    if (HasFatalFailure())
+        return;
+    if (OnlyBlockingOpens())
+        GTEST_SKIP() << "the engine library opens only blocking";
+    Clock::time_point chosen;
+    ChooseWithTheKeyboard(1, &chosen);
+    std::string read;
+    const std::optional<Seconds> seen = desktop.TextWithin(
+        window->X + 1, window->Y + 27, 473, 22, true, "Connecting to", chosen, Seconds(1), &read);
+    ASSERT_TRUE(seen) << "no connecting line within a second of the choice; last read: " << read;
+    std::cout << "connecting line seen " << seen->count() << " s after the choice\n";
+    EXPECT_NE(Display().find("Silent Station"), std::string::npos);
+    EXPECT_GE(silent.Accepted.load(), 1);
+
+    const auto clicked = Clock::now();
+    ASSERT_EQ(desktop.Xdotool("mousemove " + At(window->X + 463, window->Y + 12) + " click 1"), 0);
+    ASSERT_TRUE(vvtest::WaitUntil(Seconds(2), [&] { return !player.Running(); }))
+        << "the player did not end within two seconds of the click on x";
+    std::cout << "ended " << Seconds(Clock::now() - clicked).count() << " s after the click\n";
+    EXPECT_EQ(player.ExitCode, 0);
+    const std::string settings = ReadFile(work + "/user_radio.rqt");
+    EXPECT_NE(settings.find("LAST=(Pop) Silent Station," + url + "\r\n"), std::string::npos)
+        << settings;
+}
+
+// The source of a station stops while it plays and comes back with another
+// song: the display says the player reconnects instead of showing the old
+// song, then the new song.
+TEST_F(PlayingE2E, AStationOffTheAirShowsReconnectingThenTheNewSong) {
+    const std::string alpha = icecast.Url("/alpha.mp3");
+    StartStation("/alpha.mp3", 440);
+    ASSERT_TRUE(icecast.SetTitle("/alpha.mp3", "Velnor Test - Blue Sky"));
+    // Retries every few hundred milliseconds, so the way back is short.
+    StartPlayer("(Jazz) Alpha Tone," + alpha + "\r\n", {{"VELNOR_ENGINE_RETRY_MS", "300"}});
+    if (HasFatalFailure())
+        return;
+    if (OnlyBlockingOpens())
+        GTEST_SKIP() << "the engine library opens only blocking";
+    const auto chosen = Clock::now();
+    ChooseWithTheKeyboard(1);
+    ASSERT_TRUE(recorder.WaitForSound(chosen, Seconds(20))) << "no sound from Alpha";
+    ASSERT_TRUE(DisplayShows("Velnor Test - Blue Sky", Seconds(30)));
+
+    sources.clear();  // the source goes off the air
+    ASSERT_TRUE(DisplayShows("Reconnecting to", Seconds(20)));
+    EXPECT_NE(Display().find("Alpha Tone"), std::string::npos);
+    EXPECT_TRUE(WaitForSilence(Seconds(5)));
+
+    StartStation("/alpha.mp3", 660);
+    ASSERT_TRUE(icecast.SetTitle("/alpha.mp3", "Velnor Test - Green Field"));
+    const auto back = Clock::now();
+    EXPECT_TRUE(recorder.WaitForSound(back, Seconds(30))) << "no sound after the source came back";
+    DisplayShows("Velnor Test - Green Field", Seconds(30));
+    EXPECT_EQ(Display().find("Reconnecting"), std::string::npos);
 }
 
 }  // namespace

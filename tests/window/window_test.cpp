@@ -463,6 +463,57 @@ TEST_F(PlayerWindow, DisplayCentresAndFallsBackToTheSmallFont) {
     EXPECT_GE(last, 471);
 }
 
+// A press on the display panel is handed to the window system to move the
+// window, as one on the free background; released where it went down, the
+// window stays. A press on the volume bar stays the bar's.
+TEST_F(PlayerWindow, APressOnTheDisplayPanelMovesTheWindowAsTheBackgroundDoes) {
+    Start(SettingsText(DefaultPrefs("US")));
+    const int before = GuiWindowMoveRequests(), x = GuiWindowX(), y = GuiWindowY();
+    GuiPointer(DisplayPanel, GuiEventType::LeftDown, 100, 10);
+    Passes(1);
+    EXPECT_EQ(GuiWindowMoveRequests(), before + 1);
+    GuiPointer(DisplayPanel, GuiEventType::LeftUp, 100, 10);
+    Passes(1);
+    EXPECT_EQ(GuiWindowX(), x);
+    EXPECT_EQ(GuiWindowY(), y);
+
+    GuiPointer(VolumeBar, GuiEventType::PointerEnter, 100, 10);
+    GuiPointer(VolumeBar, GuiEventType::LeftDown, 100, 10);
+    GuiPointer(VolumeBar, GuiEventType::PointerMove, 200, 10);
+    GuiPointer(VolumeBar, GuiEventType::LeftUp, 200, 10);
+    Passes(2);
+    EXPECT_EQ(GuiWindowMoveRequests(), before + 1);
+    EXPECT_FLOAT_EQ(Audio.Volume, 0.5f);
+}
+
+// What a screen reader says of the controls that show only a picture, and
+// the volume bar's value as it moves.
+TEST_F(PlayerWindow, ScreenReadersNameThePictureControlsAndReadTheVolume) {
+    Start(SettingsText(DefaultPrefs("FR")));
+    const struct {
+        int control;
+        const char* name;
+    } rows[] = {
+        {LangButtonFR,
+         "Fran\xC3\xA7"
+         "ais"},
+        {LangButtonUS, "English"},
+        {LangButtonES, "Espa\xC3\xB1ol"},
+        {LangButtonDE, "Deutsch"},
+        {HeartButton, "Favourite"},
+        {SleepButton, "Sleep timer"},
+        {VolumeBar, "Volume"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(GuiAccessibleName(r.control), r.name) << r.control;
+    EXPECT_EQ(GuiAccessibleValue(VolumeBar), "75%");
+    GuiPointer(VolumeBar, GuiEventType::PointerEnter, 100, 10);
+    GuiPointer(VolumeBar, GuiEventType::LeftDown, 120, 10);
+    GuiPointer(VolumeBar, GuiEventType::LeftUp, 120, 10);
+    Passes(3);
+    EXPECT_EQ(GuiAccessibleValue(VolumeBar), "30%");
+}
+
 TEST_F(PlayerWindow, CanvasEventsReachTheirHandlers) {
     Start(SettingsText(DefaultPrefs("US")));
     // Volume bar: press at 200 gives 0.5 and moves the knob.

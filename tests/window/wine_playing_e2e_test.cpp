@@ -111,7 +111,8 @@ protected:
 
     // Starts the player under wine in a fresh folder whose settings keep
     // this station as the last one, and waits for its window.
-    void StartPlayer(const std::string& last) {
+    void StartPlayer(const std::string& last,
+                     const std::map<std::string, std::string>& engineLimits = {}) {
         work = dir.Path + "/work" + std::to_string(++starts);
         fs::create_directories(work);
         vvtest::WriteFile(work + "/user_radio.rqt",
@@ -124,6 +125,7 @@ protected:
         env["WINEDEBUG"] = "-all";
         env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d";
         env["VELNOR_CATALOGUE_SERVER"] = icecast.Url("");
+        env.insert(engineLimits.begin(), engineLimits.end());
         player = vvtest::Process({"timeout", "240", "wine", bin + "/" + PlayerName}, env,
                                  dir.Path + "/player.log", work);
         ASSERT_TRUE(vvtest::WaitUntil(150s, [&] {
@@ -143,11 +145,21 @@ protected:
                   0);
     }
 
+    // The engine beside the player cannot open in the background: the
+    // player said so on stderr.
+    bool OnlyBlockingOpens() const {
+        return ReadFile(dir.Path + "/player.log").find("cannot open streams in the background") !=
+               std::string::npos;
+    }
+
     // The line on the display panel, read off the screen.
+    std::string Display() const {
+        return desktop.ReadText(Left + 1, Top + 27, 473, 22, /*lightOnDark=*/true);
+    }
     bool DisplayShows(const std::string& text, Seconds limit) {
         std::string last;
         const bool seen = vvtest::WaitUntil(limit, [&] {
-            last = desktop.ReadText(Left + 1, Top + 27, 473, 22, /*lightOnDark=*/true);
+            last = Display();
             return last.find(text) != std::string::npos;
         });
         if (!seen)
@@ -253,6 +265,75 @@ TEST_F(WinePlaying, AStationFoundByTypingPlaysAndIsTheLastOneAfterQuitting) {
     EXPECT_EQ(player.ExitCode, 0);
     const std::string settings = ReadFile(work + "/user_radio.rqt");
     EXPECT_NE(settings.find("LAST=" + name + "," + found + "\r\n"), std::string::npos) << settings;
+}
+
+// A station whose server takes the connection and never answers: within a
+// second of PLAY the display says the player is connecting, and the x
+// button ends it at once, the station kept as the last one.
+TEST_F(WinePlaying, ASilentServerShowsConnectingAndQuitEndsAtOnce) {
+    // Wine waits up to 2 s for a window manager to take each window it
+    // hides (the player's and its fallback tray's), and there is none on a
+    // bare display: with one, the end is the player's own.
+    fs::create_directories(dir.Path + "/home");
+    vvtest::Process wm({"openbox", "--sm-disable"},
+                       {{"DISPLAY", x.display}, {"HOME", dir.Path + "/home"}},
+                       dir.Path + "/openbox.log");
+    ASSERT_TRUE(vvtest::WaitUntil(15s, [&] { return WindowManagerRuns(desktop); }))
+        << ReadFile(dir.Path + "/openbox.log");
+    vvtest::HoldingServer silent;
+    const std::string url = silent.Url("/silent.mp3");
+    vvtest::WriteFile(icecast.WebRoot() + "/radiolist07.rqt",
+                      "(Pop) Silent Station," + url + "\r\n");
+    StartPlayer("(Pop) Silent Station," + url);
+    if (HasFatalFailure())
+        return;
+    if (OnlyBlockingOpens())
+        GTEST_SKIP() << "the engine library opens only blocking";
+    const auto pressed = Clock::now();
+    Click(35, 86);
+    std::string read;
+    const std::optional<Seconds> seen =
+        desktop.TextWithin(Left + 1, Top + 27, 473, 22, true, "Connecting to", pressed, 1s, &read);
+    ASSERT_TRUE(seen) << "no connecting line within a second of PLAY; last read: " << read;
+    std::cout << "connecting line seen " << seen->count() << " s after PLAY\n";
+    EXPECT_NE(Display().find("Silent Station"), std::string::npos);
+
+    const auto clicked = Clock::now();
+    Click(463, 12);
+    ASSERT_TRUE(vvtest::WaitUntil(2s, [&] { return !player.Running(); }))
+        << "the player did not end within two seconds of the click on x";
+    std::cout << "ended " << Seconds(Clock::now() - clicked).count() << " s after the click\n";
+    EXPECT_EQ(player.ExitCode, 0);
+    const std::string settings = ReadFile(work + "/user_radio.rqt");
+    EXPECT_NE(settings.find("LAST=(Pop) Silent Station," + url + "\r\n"), std::string::npos)
+        << settings;
+}
+
+// The source stops while the station plays and comes back with another
+// song: "reconnecting" in place of the old song, then the new one.
+TEST_F(WinePlaying, AStationOffTheAirShowsReconnectingThenTheNewSong) {
+    const std::string mp3 = icecast.Url("/alpha.mp3");
+    vvtest::WriteFile(icecast.WebRoot() + "/radiolist07.rqt", "(Jazz) Alpha Tone," + mp3 + "\r\n");
+    StartMp3Station("/alpha.mp3");
+    ASSERT_TRUE(icecast.SetTitle("/alpha.mp3", "Velnor Test - Blue Sky"));
+    StartPlayer("(Jazz) Alpha Tone," + mp3, {{"VELNOR_ENGINE_RETRY_MS", "300"}});
+    if (HasFatalFailure())
+        return;
+    if (OnlyBlockingOpens())
+        GTEST_SKIP() << "the engine library opens only blocking";
+    const auto pressed = Clock::now();
+    Click(35, 86);
+    ASSERT_TRUE(recorder.WaitForSound(pressed, 20s)) << "PLAY played nothing";
+    ASSERT_TRUE(DisplayShows("Velnor Test - Blue Sky", 30s));
+
+    sources.clear();  // off the air
+    ASSERT_TRUE(DisplayShows("Reconnecting to", 20s));
+    EXPECT_NE(Display().find("Alpha Tone"), std::string::npos);
+
+    StartMp3Station("/alpha.mp3");
+    ASSERT_TRUE(icecast.SetTitle("/alpha.mp3", "Velnor Test - Green Field"));
+    DisplayShows("Velnor Test - Green Field", 40s);
+    EXPECT_EQ(Display().find("Reconnecting"), std::string::npos);
 }
 
 }  // namespace
