@@ -25,8 +25,17 @@
 #include "velnor_config.h"
 
 bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std::string* error) {
+    // The engine's system is created while the process still has one thread
+    // (the GUI toolkit starts threads of its own): the engine sets up its
+    // media framework then, with the plugins it uses only (vovavi_engine.h).
+    // It is initialised later, in its place in the start-up.
+    if (!BindEngine(enginePath, error))
+        return false;
+    CreateEngineSystem();
     if (!GuiInit()) {
         *error = "cannot open the display";
+        ReleaseEngineSystem();
+        UnbindEngine();
         return false;
     }
     Shell.CurrentDir = CurrentDirectory();
@@ -37,12 +46,9 @@ bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std
         *error = claim == FolderClaim::Taken ? ""
                                              : "another player runs in this folder and does not "
                                                "answer; it holds the settings file";
+        ReleaseEngineSystem();
         GuiShutdown();
-        return false;
-    }
-    if (!BindEngine(enginePath, error)) {
-        ReleaseFolder();
-        GuiShutdown();
+        UnbindEngine();
         return false;
     }
     // Without a readable working folder nothing is read or written this run.
@@ -50,7 +56,7 @@ bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std
     Catalogue.CatalogueUrl = catalogueUrl;
 
     LoadSkin();
-    CreateEngineSystem();
+    InitEngineSystem();
     RefreshTags();
     ListClear(Catalogue.AllStationsList);
     ListClear(Catalogue.FavouritesList);

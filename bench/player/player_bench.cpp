@@ -291,13 +291,23 @@ bool MeasurePlaying(Row& row, vvtest::Process& process, Clock::time_point first,
 /* The player */
 
 // Copies the program and the engine of a build folder into a folder of
-// their own: the player loads the engine from beside itself.
+// their own: the player loads the engine from beside itself. The copies go
+// to disk at once: pages of a file not yet written back count as private
+// dirty in every process that maps them, which an installed player's
+// never are.
 std::string PrepareBin(const std::string& build, const std::string& tag) {
     const std::string bin = B->Dir.Path + "/bin-" + tag;
     fs::create_directories(bin);
-    fs::copy_file(build + "/" + PLAYER_FILE, bin + "/player", fs::copy_options::overwrite_existing);
-    fs::copy_file(build + "/libfmodex.so", bin + "/libfmodex.so",
-                  fs::copy_options::overwrite_existing);
+    const std::pair<std::string, std::string> files[] = {{PLAYER_FILE, "player"},
+                                                         {"libfmodex.so", "libfmodex.so"}};
+    for (const auto& [from, to] : files) {
+        fs::copy_file(build + "/" + from, bin + "/" + to, fs::copy_options::overwrite_existing);
+        const int fd = open((bin + "/" + to).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            fsync(fd);
+            close(fd);
+        }
+    }
     return bin;
 }
 
