@@ -45,3 +45,7 @@ struct HttpOptions {
 // layer refused ("longer than 4096 bytes", "empty answer").
 std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& options = {},
                                    std::string* reason = nullptr);
+
+// Lets go of the HTTP library and all it maps until the next GET needs it
+// again (libcurl on Linux; nothing on Windows); a GET under way keeps it.
+void ReleaseHttp();

@@ -13,6 +13,7 @@
 #include "messages/messages.h"
 #include "platform/files.h"
 #include "platform/gui.h"
+#include "platform/http.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "player/dispatch.h"
@@ -94,6 +95,7 @@ void ShutDown() {
 }
 
 int RunPlayer() {
+    LimitHeapArenas();
     ResetPlayerState();
     std::string error;
     ServerChoice server =
@@ -107,6 +109,9 @@ int RunPlayer() {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    // The start-up's fetches are done: what they loaded goes before the
+    // heap is trimmed.
+    ReleaseHttp();
     ReleaseUnusedMemory();
     RunEventLoop();
     ShutDown();

@@ -356,8 +356,17 @@ std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
     run->Log = work + "/player.log";
     const int requests = CatalogueRequests();
     std::vector<std::string> argv = {row.Folder + "/player"};
-    if (!B->Opt.Heaptrack.empty())
+    if (!B->Opt.Heaptrack.empty()) {
         argv.insert(argv.begin(), {"heaptrack", "-o", B->Opt.Heaptrack});
+        // The profiler's thread runs from the player's start, so the engine
+        // leaves the environment alone and takes the system's registry, cut
+        // down (vovavi_engine.h). Pointed from outside at the registry of
+        // its own (made by RunHeaptrack), it profiles as it runs unprofiled.
+        const std::string own = env["HOME"] + "/.cache/velnor-radio/gstreamer-1.0";
+        env["GST_PLUGIN_SYSTEM_PATH_1_0"] = own + "/plugins";
+        env["GST_PLUGIN_PATH_1_0"] = "";
+        env["GST_REGISTRY_1_0"] = own + "/registry.bin";
+    }
     run->Process = vvtest::Process(argv, env, run->Log, work);
     std::optional<vvtest::WindowBox>& window = run->Window;
     if (!vvtest::WaitUntil(B->Opt.Heaptrack.empty() ? 30s : 300s,
@@ -716,6 +725,13 @@ int RunHour(Row& row) {
 // seconds of playing. The player is then killed, not quit, so that what the
 // profile reports as never freed is the heap it held while playing.
 int RunHeaptrack(Row& row) {
+    // The engine alone, a process with one thread at its start, makes its
+    // registry in the home the player gets.
+    {
+        vvtest::Process engine({B->EnginePlay, row.Folder + "/libfmodex.so", B->Url, "1"},
+                               B->Pulse.ClientEnv(), B->Dir.Path + "/engine-registry.log");
+        vvtest::WaitUntil(30s, [&] { return !engine.Running(); });
+    }
     std::unique_ptr<PlayerRun> run = RunPlayer(row, Start::Play);
     if (!run->First) {
         Failed(row, "no sound after PLAY", run->Log);

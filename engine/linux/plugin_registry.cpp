@@ -43,6 +43,13 @@ constexpr std::string_view EnginePlugins[] = {
     "pulseaudio",  // pulsesink
 };
 
+// Typefinders of what those plugins play; the typefinding plugin brings some
+// 150 (images, video, documents), each kept in memory with its caps.
+constexpr std::string_view EngineTypefinders[] = {
+    "audio/mpeg",          "audio/aac",         "application/ogg", "application/x-id3v2",
+    "application/x-id3v1", "application/x-hls", "video/mpegts",
+};
+
 // A test setting: plugins of the list to leave out, by name, comma-separated.
 constexpr char LeaveOutVariable[] = "VELNOR_ENGINE_WITHOUT_PLUGINS";
 
@@ -238,6 +245,15 @@ void PrepareRegistry() {
             gst_registry_remove_plugin(registry, plugin);
     }
     gst_plugin_list_free(plugins);
+
+    GList* finders = gst_registry_get_feature_list(registry, GST_TYPE_TYPE_FIND_FACTORY);
+    for (GList* item = finders; item; item = item->next) {
+        auto* finder = GST_PLUGIN_FEATURE(item->data);
+        if (std::find(std::begin(EngineTypefinders), std::end(EngineTypefinders),
+                      GST_OBJECT_NAME(finder)) == std::end(EngineTypefinders))
+            gst_registry_remove_feature(registry, finder);
+    }
+    gst_plugin_feature_list_free(finders);
 
     GList* elements = gst_registry_get_feature_list(registry, GST_TYPE_ELEMENT_FACTORY);
     for (GList* item = elements; item; item = item->next)

@@ -20,6 +20,7 @@ inline constexpr std::string_view HttpSource = "souphttpsrc";
 bool StartMediaFramework();
 
 // Once, after StartMediaFramework and the engine's log: drops every plugin
-// that is not the engine's, logs the engine's plugins that are missing, and
-// takes every source element but the HTTP one out of the registry (for good).
+// that is not the engine's and every typefinder of what it does not play,
+// logs the engine's plugins that are missing, and takes every source element
+// but the HTTP one out of the registry (for good).
 void PrepareRegistry();
