@@ -15,9 +15,10 @@ HttpLimits Http;
 
 namespace {
 
-// The library by its run-time name (the -dev package's headers are the same
-// for every Debian build of it).
-constexpr char CurlLibraryName[] = "libcurl.so.4";
+// Debian's GnuTLS build of the library (libcurl3-gnutls), by its run-time
+// name: GnuTLS comes with libcurl's closure anyway, the OpenSSL build maps
+// libssl on top (0.7 MiB resident). The headers are the same for every build.
+constexpr char CurlLibraryName[] = "libcurl-gnutls.so.4";
 
 // The functions used, looked up by name.
 struct CurlLibrary {
