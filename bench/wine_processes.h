@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/servers.h"
 
 namespace vvbench {
 
@@ -71,6 +73,30 @@ inline std::vector<pid_t> WinePrefixProcesses(const std::string& prefix,
     if (proc)
         closedir(proc);
     return found;
+}
+
+// Makes the wine prefix of a Windows build folder (prefixScript is
+// tools/wine-prefix.sh) and starts its server afresh, to run for the whole
+// benchmark: each program then starts as a warm start does. The prefix
+// folder, or "" when it could not be made.
+inline std::string StartWinePrefix(const std::string& windowsBuild, const std::string& prefixScript,
+                                   const char* who) {
+    using namespace std::chrono_literals;
+    if (vvtest::RunCommand("bash '" + prefixScript + "' '" + windowsBuild + "' >/dev/null 2>&1",
+                           300s) != 0) {
+        std::fprintf(stderr, "%s: no wine prefix in %s\n", who, windowsBuild.c_str());
+        return "";
+    }
+    const std::string prefix = std::filesystem::canonical(windowsBuild + "/wineprefix").string();
+    vvtest::RunCommand("WINEPREFIX='" + prefix + "' wineserver -k >/dev/null 2>&1", 30s);
+    vvtest::RunCommand("WINEPREFIX='" + prefix + "' wineserver -p >/dev/null 2>&1", 30s);
+    return prefix;
+}
+
+inline void EndWinePrefix(const std::string& prefix) {
+    using namespace std::chrono_literals;
+    if (!prefix.empty())
+        vvtest::RunCommand("WINEPREFIX='" + prefix + "' wineserver -k >/dev/null 2>&1", 30s);
 }
 
 }  // namespace vvbench

@@ -360,15 +360,9 @@ bool StartServers() {
 // The wine prefix made, and its server kept running for the whole run, so
 // that each run starts wine as a warm start does.
 bool StartWine() {
-    if (vvtest::RunCommand(std::string("bash '") + WINE_PREFIX_SCRIPT + "' '" + B->Opt.Windows +
-                               "' >/dev/null 2>&1",
-                           300s) != 0) {
-        std::fprintf(stderr, "engines_bench: no wine prefix in %s\n", B->Opt.Windows.c_str());
+    B->Prefix = vvbench::StartWinePrefix(B->Opt.Windows, WINE_PREFIX_SCRIPT, "engines_bench");
+    if (B->Prefix.empty())
         return false;
-    }
-    B->Prefix = fs::canonical(B->Opt.Windows + "/wineprefix").string();
-    vvtest::RunCommand("WINEPREFIX='" + B->Prefix + "' wineserver -k >/dev/null 2>&1", 30s);
-    vvtest::RunCommand("WINEPREFIX='" + B->Prefix + "' wineserver -p >/dev/null 2>&1", 30s);
     if (!vvtest::WaitUntil(10s, [] { return WineServer() > 0; })) {
         std::fprintf(stderr, "engines_bench: no wine server of %s found\n", B->Prefix.c_str());
         return false;
@@ -377,8 +371,7 @@ bool StartWine() {
 }
 
 void EndWine() {
-    if (!B->Prefix.empty())
-        vvtest::RunCommand("WINEPREFIX='" + B->Prefix + "' wineserver -k >/dev/null 2>&1", 30s);
+    vvbench::EndWinePrefix(B->Prefix);
 }
 
 void PrintTable(const std::vector<Cell>& cells) {

@@ -651,27 +651,19 @@ bool StartServers() {
     return true;
 }
 
-// The wine prefix of the Windows build made and its server kept running for
-// the whole run, so that each start of the Windows player is a warm one.
+// The wine prefix of the Windows build, its server running for the whole run.
 bool StartWine() {
-    if (vvtest::RunCommand(std::string("bash '") + WINE_PREFIX_SCRIPT + "' '" + B->Opt.Windows +
-                               "' >/dev/null 2>&1",
-                           300s) != 0) {
-        std::fprintf(stderr, "player_bench: no wine prefix in %s\n", B->Opt.Windows.c_str());
+    B->Prefix = vvbench::StartWinePrefix(B->Opt.Windows, WINE_PREFIX_SCRIPT, "player_bench");
+    if (B->Prefix.empty())
         return false;
-    }
-    B->Prefix = fs::canonical(B->Opt.Windows + "/wineprefix").string();
-    const std::string prefix = "WINEPREFIX='" + B->Prefix + "' ";
-    vvtest::RunCommand(prefix + "wineserver -k >/dev/null 2>&1", 30s);
-    vvtest::RunCommand(prefix + "wineserver -p >/dev/null 2>&1", 30s);
     // wine's services start with the first program.
-    vvtest::RunCommand(prefix + "WINEDEBUG=-all wine cmd /c exit >/dev/null 2>&1", 60s);
+    vvtest::RunCommand(
+        "WINEPREFIX='" + B->Prefix + "' WINEDEBUG=-all wine cmd /c exit >/dev/null 2>&1", 60s);
     return vvtest::WaitUntil(10s, [] { return vvbench::WineServerOf(B->Prefix) > 0; });
 }
 
 void EndWine() {
-    if (!B->Prefix.empty())
-        vvtest::RunCommand("WINEPREFIX='" + B->Prefix + "' wineserver -k >/dev/null 2>&1", 30s);
+    vvbench::EndWinePrefix(B->Prefix);
 }
 
 /* Options and output */
