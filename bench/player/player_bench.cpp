@@ -417,10 +417,13 @@ std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
         // leaves the environment alone and takes the system's registry, cut
         // down (vovavi_engine.h). Pointed from outside at the registry of
         // its own (made by RunHeaptrack), it profiles as it runs unprofiled.
+        // An engine without a registry of its own (an older build) makes none.
         const std::string own = env["HOME"] + "/.cache/velnor-radio/gstreamer-1.0";
-        env["GST_PLUGIN_SYSTEM_PATH_1_0"] = own + "/plugins";
-        env["GST_PLUGIN_PATH_1_0"] = "";
-        env["GST_REGISTRY_1_0"] = own + "/registry.bin";
+        if (fs::exists(own + "/registry.bin")) {
+            env["GST_PLUGIN_SYSTEM_PATH_1_0"] = own + "/plugins";
+            env["GST_PLUGIN_PATH_1_0"] = "";
+            env["GST_REGISTRY_1_0"] = own + "/registry.bin";
+        }
     }
     run->Process = vvtest::Process(argv, env, run->Log, work);
     std::optional<vvtest::WindowBox>& window = run->Window;
