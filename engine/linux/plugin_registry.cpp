@@ -32,15 +32,20 @@ constexpr std::string_view EnginePlugins[] = {
     "audioparsers",       // MP3 and AAC frames
     "mpg123",             // MP3
     // AAC and HE-AAC through libfaad2: gst-libav's decoder would map the
-    // whole codec library and its dependencies (some 12 MiB private).
-    "faad", "ogg", "vorbis", "opus",
+    // whole codec library and its dependencies (some 12 MiB private dirty).
+    "faad",
+    "ogg",     // Ogg, chained too
+    "vorbis",  // Vorbis
+    "opus",    // Opus
     // hlsdemux fetches segments, keys and variant playlists with source
     // elements, where the engine's refusal of every source but the HTTP one
     // holds.
     "hls",
-    "mpegtsdemux",  // HLS segments in MPEG-TS
-    "audioconvert", "audioresample", "volume",
-    "pulseaudio",  // pulsesink
+    "mpegtsdemux",    // HLS segments in MPEG-TS
+    "audioconvert",   // the pipeline's conversion,
+    "audioresample",  // its resampling,
+    "volume",         // its volume
+    "pulseaudio",     // and its sink, pulsesink
 };
 
 // Typefinders of what those plugins play; the typefinding plugin brings some

@@ -1,7 +1,8 @@
 // The HTTP layer on libcurl, loaded when a transfer needs it and let go by
-// ReleaseHttp: the player's two fetches end before its window shows, and a
-// playing player then maps nothing of libcurl's closure (Debian's build
-// pulls in TLS, LDAP, SSH, RTMP and their dependencies).
+// ReleaseHttp: the player's two fetches end before its window shows, and
+// what Debian's build pulls in (TLS, LDAP, SSH, RTMP and their dependencies)
+// then leaves the playing player, but for OpenSSL's libcrypto (loaded by
+// the SSH library) and p11-kit, which pin themselves once initialised.
 #include "platform/http.h"
 
 #include <curl/curl.h>
