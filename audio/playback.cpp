@@ -23,6 +23,9 @@ void SetChannelVolume() {
 
 void CreateEngineSystem() {
     Engine.System_Create(&Audio.EngineSystem);
+}
+
+void InitEngineSystem() {
     Engine.System_Init(Audio.EngineSystem, 2, FMOD_INIT_NORMAL, nullptr);
 }
 
