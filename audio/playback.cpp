@@ -105,6 +105,9 @@ bool FinishOpen(FMOD_RESULT result, FMOD_SOUND* sound, bool forButton,
 
 void CreateEngineSystem() {
     Engine.System_Create(&Audio.EngineSystem);
+}
+
+void InitEngineSystem() {
     Engine.System_Init(Audio.EngineSystem, 2, FMOD_INIT_NORMAL, nullptr);
 }
 

@@ -6,7 +6,9 @@
 
 /* The engine's system: created at start-up, released at shutdown */
 
+// Creates the system; InitEngineSystem initialises it for two channels.
 void CreateEngineSystem();
+void InitEngineSystem();
 // Stops the channel, releases the system and forgets every engine handle.
 void ReleaseEngineSystem();
 

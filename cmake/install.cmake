@@ -108,10 +108,11 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # <package>.deb.sha256 beside the package, as sha256sum -c reads it.
 set(CPACK_PACKAGE_CHECKSUM SHA256)
-# What the libraries do not name: the toolkit's display plugin, the media
-# framework's plugins for HTTP, ICY, MP3, Ogg and the sound server, and TLS.
+# What the libraries do not name: the toolkit's display plugin, libcurl
+# (loaded at run time), the media framework's plugins for HTTP, ICY, MP3,
+# Ogg and the sound server, and TLS; those for AAC and HLS are recommended.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio, glib-networking")
+    "qt6-qpa-plugins, libcurl3-gnutls, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio, glib-networking")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "fonts-liberation2, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav")
+    "fonts-liberation2, gstreamer1.0-plugins-bad")
 include(CPack)

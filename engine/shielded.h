@@ -13,7 +13,7 @@ inline void LogStoppedException(const char* where, const char* what) noexcept {
 }
 
 // Runs body and returns its result. No exception may cross a C frame (an
-// exported function, a GLib, GStreamer or libcurl callback): one that gets
+// exported function, a GLib or GStreamer callback): one that gets
 // here is logged with where, and fallback is returned instead.
 template <typename Result, typename Body>
 Result Shielded(const char* where, Result fallback, Body&& body) noexcept {

@@ -84,6 +84,13 @@ typedef struct FMOD_TAG {
     unsigned int datalen;
 } FMOD_TAG;
 
+/*
+ * Creates a system. The first one of a process starts the engine's media
+ * framework. On Linux, created while the process has a single thread (before
+ * a GUI toolkit starts threads), the framework gets a plugin registry of the
+ * engine's own, a fraction of the memory of the system's; later it gets the
+ * system's registry, cut down to the same plugins.
+ */
 VV_ENGINE_API FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system);
 VV_ENGINE_API FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxchannels, unsigned int flags,
                                            void* extradriverdata);

@@ -50,3 +50,7 @@ std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& op
 // True for a URL that starts with http:// or https:// (any case) and has
 // more: the only schemes a GET or a download speaks.
 bool IsHttpOrHttpsUrl(const std::string& url);
+
+// Lets go of the HTTP library and all it maps until the next GET needs it
+// again (libcurl on Linux; nothing on Windows); a GET under way keeps it.
+void ReleaseHttp();

@@ -38,6 +38,11 @@ std::string ProcessStamp();
 // (a stamp not of this form, a process list that can't be read).
 bool ProcessStampAlive(std::string_view stamp);
 
+// Called before any thread starts: the threads share two heaps instead of
+// taking one each (glibc's arenas, each keeping free memory of its own).
+// Nothing on Windows.
+void LimitHeapArenas();
+
 // Gives back to the system the free heap that the work so far (start-up,
 // opening a stream) left behind. Mapped files' pages are left alone: they
 // live in the page cache, shared, whatever this process does with them.

@@ -15,6 +15,7 @@
 #include "messages/messages.h"
 #include "platform/files.h"
 #include "platform/gui.h"
+#include "platform/http.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "player/dispatch.h"
@@ -27,8 +28,17 @@
 #include "velnor_config.h"
 
 bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std::string* error) {
+    // The engine's system is created while the process still has one thread
+    // (the GUI toolkit starts threads of its own): the engine sets up its
+    // media framework then, with the plugins it uses only (vovavi_engine.h).
+    // It is initialised later, in its place in the start-up.
+    if (!BindEngine(enginePath, error))
+        return false;
+    CreateEngineSystem();
     if (!GuiInit()) {
         *error = "cannot open the display";
+        ReleaseEngineSystem();
+        UnbindEngine();
         return false;
     }
     Shell.CurrentDir = CurrentDirectory();
@@ -39,12 +49,9 @@ bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std
         *error = claim == FolderClaim::Taken ? ""
                                              : "another player runs in this folder and does not "
                                                "answer; it holds the settings file";
+        ReleaseEngineSystem();
         GuiShutdown();
-        return false;
-    }
-    if (!BindEngine(enginePath, error)) {
-        ReleaseFolder();
-        GuiShutdown();
+        UnbindEngine();
         return false;
     }
     // An engine older than this player still plays; only its opens block.
@@ -55,7 +62,7 @@ bool StartUp(const std::string& enginePath, const std::string& catalogueUrl, std
     Catalogue.CatalogueUrl = catalogueUrl;
 
     LoadSkin();
-    CreateEngineSystem();
+    InitEngineSystem();
     RefreshTags();
     ListClear(Catalogue.AllStationsList);
     ListClear(Catalogue.FavouritesList);
@@ -93,6 +100,7 @@ void ShutDown() {
 }
 
 int RunPlayer() {
+    LimitHeapArenas();
     ResetPlayerState();
     std::string error;
     ServerChoice server = ChooseCatalogueServerAtStart();
@@ -113,6 +121,9 @@ int RunPlayer() {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    // The start-up's fetches are done: what they loaded goes before the
+    // heap is trimmed.
+    ReleaseHttp();
     ReleaseUnusedMemory();
     RunEventLoop();
     ShutDown();

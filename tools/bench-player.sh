@@ -13,9 +13,11 @@
 #                 (default: build-bench-player in the checkout)
 # --baseline DIR  a second build folder of the player (e.g. an older commit),
 #                 measured in the same runs as the row "player (baseline)"
+# --windows DIR   a Windows build folder (tools/make-windows.sh's or a
+#                 build-win): its player under wine on a row of its own
 # --rounds N      rounds of runs (default 3); --runs N runs a round (default 5)
 # --seconds N     seconds of playing measured per run (default 20)
-# --only a,b      rows to run: player, baseline, engine, gst-play, mpv, cvlc
+# --only a,b      rows to run: player, baseline, wine, engine, gst-play, mpv, cvlc
 # --hour          one player run of 60 minutes: RSS slope and every gap
 # --verbose       each run's figures and the sound levels around its first audio
 # --heaptrack F   the player once under heaptrack (start-up and --seconds of

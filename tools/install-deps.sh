@@ -13,10 +13,10 @@ set -euo pipefail
 # Building the player and its engine, and running them on a desktop.
 RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libqt6dbus6 qt6-qpa-plugins libcurl4-openssl-dev libsodium-dev
+  qt6-base-dev libqt6dbus6 qt6-qpa-plugins libcurl4-openssl-dev libcurl3-gnutls libsodium-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-pulseaudio
+  gstreamer1.0-pulseaudio
   glib-networking ca-certificates
   fonts-liberation2 fontconfig
   # the lists' filter folds text with a table made from the Unicode data

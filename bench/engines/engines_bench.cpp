@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bench/figures.h"
+#include "bench/wine_processes.h"
 #include "tests/support/loopback.h"
 #include "tests/support/servers.h"
 
@@ -161,56 +162,16 @@ double CpuOf(pid_t pid) {
     return cpu > 0 ? cpu : 0;
 }
 
-// The wine server of the prefix: it works in a folder named after the
-// prefix folder's device and inode.
 pid_t WineServer() {
-    struct stat st;
-    if (stat(B->Prefix.c_str(), &st) != 0)
-        return -1;
-    char suffix[96];
-    std::snprintf(suffix, sizeof suffix, "/server-%llx-%llx",
-                  static_cast<unsigned long long>(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino));
-    pid_t found = -1;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = proc ? readdir(proc) : nullptr) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        char cwd[4096];
-        const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
-        const ssize_t n = readlink(link.c_str(), cwd, sizeof cwd - 1);
-        if (n <= 0)
-            continue;
-        const std::string path(cwd, static_cast<size_t>(n));
-        const std::string comm = vvtest::ReadFile("/proc/" + std::to_string(pid) + "/comm");
-        if (comm.rfind("wineserver", 0) == 0 && path.size() > std::strlen(suffix) &&
-            path.compare(path.size() - std::strlen(suffix), std::string::npos, suffix) == 0)
-            found = pid;
-    }
-    if (proc)
-        closedir(proc);
-    return found;
+    return vvbench::WineServerOf(B->Prefix);
 }
 
 // CPU seconds of every other process of the prefix (services, devices,
-// the desktop): those whose environment names it, but the two given.
+// the desktop), but the two given.
 std::map<pid_t, double> WineHelpers(pid_t program, pid_t server) {
     std::map<pid_t, double> cpu;
-    const std::string mark = "WINEPREFIX=" + B->Prefix;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = proc ? readdir(proc) : nullptr) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0 || pid == program || pid == server)
-            continue;
-        // The entries are each ended by a zero byte.
-        const std::string env =
-            '\0' + vvtest::ReadFile("/proc/" + std::to_string(pid) + "/environ");
-        if (env.find('\0' + mark + '\0') != std::string::npos)
-            cpu[pid] = CpuOf(pid);
-    }
-    if (proc)
-        closedir(proc);
+    for (pid_t pid : vvbench::WinePrefixProcesses(B->Prefix, {program, server}))
+        cpu[pid] = CpuOf(pid);
     return cpu;
 }
 
@@ -399,15 +360,9 @@ bool StartServers() {
 // The wine prefix made, and its server kept running for the whole run, so
 // that each run starts wine as a warm start does.
 bool StartWine() {
-    if (vvtest::RunCommand(std::string("bash '") + WINE_PREFIX_SCRIPT + "' '" + B->Opt.Windows +
-                               "' >/dev/null 2>&1",
-                           300s) != 0) {
-        std::fprintf(stderr, "engines_bench: no wine prefix in %s\n", B->Opt.Windows.c_str());
+    B->Prefix = vvbench::StartWinePrefix(B->Opt.Windows, WINE_PREFIX_SCRIPT, "engines_bench");
+    if (B->Prefix.empty())
         return false;
-    }
-    B->Prefix = fs::canonical(B->Opt.Windows + "/wineprefix").string();
-    vvtest::RunCommand("WINEPREFIX='" + B->Prefix + "' wineserver -k >/dev/null 2>&1", 30s);
-    vvtest::RunCommand("WINEPREFIX='" + B->Prefix + "' wineserver -p >/dev/null 2>&1", 30s);
     if (!vvtest::WaitUntil(10s, [] { return WineServer() > 0; })) {
         std::fprintf(stderr, "engines_bench: no wine server of %s found\n", B->Prefix.c_str());
         return false;
@@ -416,8 +371,7 @@ bool StartWine() {
 }
 
 void EndWine() {
-    if (!B->Prefix.empty())
-        vvtest::RunCommand("WINEPREFIX='" + B->Prefix + "' wineserver -k >/dev/null 2>&1", 30s);
+    vvbench::EndWinePrefix(B->Prefix);
 }
 
 void PrintTable(const std::vector<Cell>& cells) {

@@ -18,8 +18,14 @@
 // and prints one table.
 //
 //   player_bench [--rounds N] [--runs N] [--seconds N] [--hour]
-//                [--build DIR] [--baseline DIR] [--only a,b,...] [--verbose]
-//                [--heaptrack FILE]
+//                [--build DIR] [--baseline DIR] [--windows DIR]
+//                [--only a,b,...] [--verbose] [--heaptrack FILE]
+//
+// With --windows (default: the Windows build the Linux build names, if
+// any) the Windows build's player runs under wine too, PLAY clicked, on its
+// own row: its memory is that of its own process as the system sees it
+// (under wine 8 Windows' own PrivateUsage counter reads 0), and the wine
+// server's and wine's other processes' are summed below the table.
 //
 // With --heaptrack the player runs once under the heap profiler, from its
 // start through --seconds of playing after PLAY, and its profile goes to
@@ -53,6 +59,7 @@
 #include <vector>
 
 #include "bench/figures.h"
+#include "bench/wine_processes.h"
 #include "tests/support/desktop.h"
 #include "tests/support/program.h"
 #include "tests/support/servers.h"
@@ -86,13 +93,14 @@ struct Options {
     std::string Heaptrack;  // the profile's file; empty: no profile
     std::string Build = BUILD_DIR;
     std::string Baseline;
+    std::string Windows = WINDOWS_BUILD_DIR;  // a Windows build folder; empty: no wine row
     std::set<std::string> Only;
 };
 
 // One row of the table: a program and everything measured of it.
 struct Row {
     std::string Name;
-    std::string Kind;                  // "player", "engine", "peer"
+    std::string Kind;                  // "player", "wine" (the Windows player), "engine", "peer"
     std::string Folder;                // player: the folder holding the program and the engine
     std::vector<std::string> Command;  // peer: the address is appended
     bool Installed = true;
@@ -102,6 +110,8 @@ struct Row {
     double CpuSeconds = 0, WallSeconds = 0;
     std::vector<double> RssMiB, UssMiB;
     std::vector<double> DirtyMiB, PssMiB, PeakMiB;  // per run: private dirty + swap, PSS, VmHWM
+    std::vector<double> WineDirtyMiB,
+        WineRssMiB;  // wine: the wine server and wine's other processes
     int Gaps = 0;
     int Runs = 0, Failed = 0;
 };
@@ -121,6 +131,7 @@ struct Bench {
     std::unique_ptr<vvtest::HoldingServer> Silent;
     std::string SilentUrl;
     std::string EnginePlay = ENGINE_PLAY_PATH;
+    std::string Prefix;  // the wine prefix, once started
     int WorkFolders = 0;
 };
 Bench* B = nullptr;
@@ -169,11 +180,9 @@ void AddMemory(pid_t pid, Figures& f) {
             f.PeakKiB += kib;
 }
 
-// Every process of a process group but the wrappers that start the program
-// (runuser, env, sh): CPU seconds and memory, summed.
-Figures GroupFigures(pid_t group) {
+Figures ProcessesFigures(const std::vector<pid_t>& pids) {
     Figures f;
-    for (pid_t pid : vvtest::GroupProcesses(group, {"runuser", "env", "sh"})) {
+    for (pid_t pid : pids) {
         const double cpu = vvtest::CpuSeconds(pid);
         const long rss = vvtest::ResidentKiB(pid);
         f.Cpu += cpu > 0 ? cpu : 0;
@@ -181,6 +190,25 @@ Figures GroupFigures(pid_t group) {
         AddMemory(pid, f);
     }
     return f;
+}
+
+// Under wine the Windows program's own process, named after its file.
+constexpr char WineProgramName[] = "VELNOR_VOVAVI_V";
+
+// Every process of a process group but the wrappers that start the program
+// (runuser, env, sh), or under wine the program's process alone: CPU
+// seconds and memory, summed.
+Figures GroupFigures(pid_t group, bool wine) {
+    std::vector<pid_t> pids = vvtest::GroupProcesses(group, {"runuser", "env", "sh"});
+    if (wine)
+        pids.erase(
+            std::remove_if(pids.begin(), pids.end(),
+                           [](pid_t pid) {
+                               return vvtest::ReadFile("/proc/" + std::to_string(pid) + "/comm")
+                                          .rfind(WineProgramName, 0) != 0;
+                           }),
+            pids.end());
+    return ProcessesFigures(pids);
 }
 
 // Runs xdotool straight (no shell, so its start costs as little as can be)
@@ -264,14 +292,30 @@ std::string PeaksAround(Clock::time_point first) {
 bool MeasurePlaying(Row& row, vvtest::Process& process, Clock::time_point first, int seconds,
                     int every, std::vector<std::pair<double, double>>* rssOverTime = nullptr) {
     std::this_thread::sleep_until(first + 2s);
-    const Figures start = GroupFigures(process.Pid);
+    const bool wine = row.Kind == "wine";
+    const Figures start = GroupFigures(process.Pid, wine);
     const auto from = Clock::now();
-    std::vector<double> rss, uss, dirty, pss;
+    std::vector<double> rss, uss, dirty, pss, wineDirty, wineRss;
     for (int t = every; t <= seconds; t += every) {
         std::this_thread::sleep_until(from + std::chrono::seconds(t));
         if (!process.Running())
             return false;
-        const Figures f = GroupFigures(process.Pid);
+        const Figures f = GroupFigures(process.Pid, wine);
+        if (wine) {
+            const pid_t server = vvbench::WineServerOf(B->Prefix);
+            std::vector<pid_t> others = vvbench::WinePrefixProcesses(B->Prefix, {server});
+            others.erase(
+                std::remove_if(others.begin(), others.end(),
+                               [&](pid_t pid) {
+                                   return vvtest::ReadFile("/proc/" + std::to_string(pid) + "/comm")
+                                              .rfind(WineProgramName, 0) == 0;
+                               }),
+                others.end());
+            others.push_back(server);
+            const Figures w = ProcessesFigures(others);
+            wineDirty.push_back(w.DirtyKiB / 1024.0);
+            wineRss.push_back(w.RssKiB / 1024.0);
+        }
         rss.push_back(f.RssKiB / 1024.0);
         uss.push_back(f.UssKiB / 1024.0);
         dirty.push_back(f.DirtyKiB / 1024.0);
@@ -279,7 +323,11 @@ bool MeasurePlaying(Row& row, vvtest::Process& process, Clock::time_point first,
         if (rssOverTime)
             rssOverTime->push_back({t, f.RssKiB / 1024.0});
     }
-    const Figures end = GroupFigures(process.Pid);
+    const Figures end = GroupFigures(process.Pid, wine);
+    if (wine) {
+        row.WineDirtyMiB.push_back(Median(wineDirty));
+        row.WineRssMiB.push_back(Median(wineRss));
+    }
     const auto to = Clock::now();
     row.CpuSeconds += end.Cpu - start.Cpu;
     row.WallSeconds += Seconds(to - from).count();
@@ -299,14 +347,25 @@ bool MeasurePlaying(Row& row, vvtest::Process& process, Clock::time_point first,
 
 /* The player */
 
+constexpr char WindowsPlayerFile[] = "VELNOR_VOVAVI_VEDIRavod.exe";
+
 // Copies the program and the engine of a build folder into a folder of
-// their own: the player loads the engine from beside itself.
-std::string PrepareBin(const std::string& build, const std::string& tag) {
+// their own: the player loads the engine from beside itself. The copies go
+// to disk at once: pages of a file not yet written back count as private
+// dirty in every process that maps them, which an installed player's
+// never are.
+std::string PrepareBin(const std::string& build, const std::string& tag,
+                       const std::vector<std::pair<std::string, std::string>>& files) {
     const std::string bin = B->Dir.Path + "/bin-" + tag;
     fs::create_directories(bin);
-    fs::copy_file(build + "/" + PLAYER_FILE, bin + "/player", fs::copy_options::overwrite_existing);
-    fs::copy_file(build + "/libfmodex.so", bin + "/libfmodex.so",
-                  fs::copy_options::overwrite_existing);
+    for (const auto& [from, to] : files) {
+        fs::copy_file(build + "/" + from, bin + "/" + to, fs::copy_options::overwrite_existing);
+        const int fd = open((bin + "/" + to).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            fsync(fd);
+            close(fd);
+        }
+    }
     return bin;
 }
 
@@ -358,8 +417,26 @@ std::unique_ptr<PlayerRun> RunPlayer(const Row& row, Start how) {
     run->Log = work + "/player.log";
     const int requests = CatalogueRequests();
     std::vector<std::string> argv = {row.Folder + "/player"};
-    if (!B->Opt.Heaptrack.empty())
+    if (row.Kind == "wine") {
+        argv = {"wine", row.Folder + "/" + WindowsPlayerFile};
+        env["WINEPREFIX"] = B->Prefix;
+        env["WINEDEBUG"] = "-all";
+        env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d";
+    }
+    if (!B->Opt.Heaptrack.empty()) {
         argv.insert(argv.begin(), {"heaptrack", "-o", B->Opt.Heaptrack});
+        // The profiler's thread runs from the player's start, so the engine
+        // leaves the environment alone and takes the system's registry, cut
+        // down (vovavi_engine.h). Pointed from outside at the registry of
+        // its own (made by RunHeaptrack), it profiles as it runs unprofiled.
+        // An engine without a registry of its own (an older build) makes none.
+        const std::string own = env["HOME"] + "/.cache/velnor-radio/gstreamer-1.0";
+        if (fs::exists(own + "/registry.bin")) {
+            env["GST_PLUGIN_SYSTEM_PATH_1_0"] = own + "/plugins";
+            env["GST_PLUGIN_PATH_1_0"] = "";
+            env["GST_REGISTRY_1_0"] = own + "/registry.bin";
+        }
+    }
     run->Process = vvtest::Process(argv, env, run->Log, work);
     std::optional<vvtest::WindowBox>& window = run->Window;
     if (!vvtest::WaitUntil(B->Opt.Heaptrack.empty() ? 30s : 300s,
@@ -450,6 +527,9 @@ void MeasurePlayer(Row& row) {
     }
     for (const Start start : {Start::Play, Start::List}) {
         const bool play = start == Start::Play;
+        // Under wine PLAY only: its list is a Windows control.
+        if (!play && row.Kind == "wine")
+            break;
         if (!play)
             B->Recorder.WaitForQuiet(5s);
         std::unique_ptr<PlayerRun> run = RunPlayer(row, start);
@@ -629,6 +709,21 @@ bool StartServers() {
     return true;
 }
 
+// The wine prefix of the Windows build, its server running for the whole run.
+bool StartWine() {
+    B->Prefix = vvbench::StartWinePrefix(B->Opt.Windows, WINE_PREFIX_SCRIPT, "player_bench");
+    if (B->Prefix.empty())
+        return false;
+    // wine's services start with the first program.
+    vvtest::RunCommand(
+        "WINEPREFIX='" + B->Prefix + "' WINEDEBUG=-all wine cmd /c exit >/dev/null 2>&1", 60s);
+    return vvtest::WaitUntil(10s, [] { return vvbench::WineServerOf(B->Prefix) > 0; });
+}
+
+void EndWine() {
+    vvbench::EndWinePrefix(B->Prefix);
+}
+
 /* Options and output */
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -659,6 +754,9 @@ bool ParseOptions(int argc, char** argv, Options* o) {
                 return false;
         } else if (a == "--baseline") {
             if (!value(&o->Baseline))
+                return false;
+        } else if (a == "--windows") {
+            if (!value(&o->Windows))
                 return false;
         } else if (a == "--only") {
             if (!value(&v))
@@ -723,6 +821,13 @@ void PrintTable(const std::vector<Row>& rows, const std::vector<RawTimes>& raw) 
             "The server's first 4 kB of audio on a raw socket: %.3f s, its answer's head "
             "%.3f s (medians of %zu).\n",
             Median(audio), Median(heads), raw.size());
+    for (const Row& r : rows)
+        if (r.Kind == "wine" && !r.WineDirtyMiB.empty())
+            std::printf(
+                "%s: the figures are those of its own process, as the system sees it (under "
+                "wine 8 Windows' own PrivateUsage counter reads 0); the wine server and wine's "
+                "other processes of the prefix add %.1f MiB private dirty and %.1f MiB RSS.\n",
+                r.Name.c_str(), Median(r.WineDirtyMiB), Median(r.WineRssMiB));
 }
 
 // The player alone for an hour: the slope of its resident memory over the
@@ -765,6 +870,13 @@ int RunHour(Row& row) {
 // seconds of playing. The player is then killed, not quit, so that what the
 // profile reports as never freed is the heap it held while playing.
 int RunHeaptrack(Row& row) {
+    // The engine alone, a process with one thread at its start, makes its
+    // registry in the home the player gets.
+    {
+        vvtest::Process engine({B->EnginePlay, row.Folder + "/libfmodex.so", B->Url, "1"},
+                               B->Pulse.ClientEnv(), B->Dir.Path + "/engine-registry.log");
+        vvtest::WaitUntil(30s, [&] { return !engine.Running(); });
+    }
     std::unique_ptr<PlayerRun> run = RunPlayer(row, Start::Play);
     if (!run->First) {
         Failed(row, "no sound after PLAY", run->Log);
@@ -791,8 +903,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: player_bench [--rounds N] [--runs N] [--seconds N] [--hour] "
-                     "[--build DIR] [--baseline DIR] [--only player,baseline,engine,gst-play,"
-                     "mpv,cvlc] [--verbose] [--heaptrack FILE]\n");
+                     "[--build DIR] [--baseline DIR] [--windows DIR] [--only player,baseline,"
+                     "wine,engine,gst-play,mpv,cvlc] [--verbose] [--heaptrack FILE]\n");
         return 2;
     }
     if (const char* play = std::getenv("VV_ENGINE_PLAY"))
@@ -808,13 +920,29 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "player_bench: no player and engine built in %s\n", build.c_str());
             std::exit(2);
         }
-        r.Folder = PrepareBin(build, tag);
+        r.Folder =
+            PrepareBin(build, tag, {{PLAYER_FILE, "player"}, {"libfmodex.so", "libfmodex.so"}});
         rows.push_back(r);
     };
     if (Chosen(o, "player"))
         addPlayer("player", o.Build, "player");
     if (!o.Baseline.empty() && Chosen(o, "baseline"))
         addPlayer("player (baseline)", o.Baseline, "baseline");
+    if (!o.Windows.empty() && Chosen(o, "wine") && o.Heaptrack.empty()) {
+        Row r;
+        r.Name = "player, Windows build (wine)";
+        r.Kind = "wine";
+        if (!fs::exists(o.Windows + "/" + WindowsPlayerFile) ||
+            !fs::exists(o.Windows + "/fmodex.dll")) {
+            std::fprintf(stderr, "player_bench: no Windows player and engine in %s\n",
+                         o.Windows.c_str());
+            return 2;
+        }
+        r.Folder =
+            PrepareBin(o.Windows, "wine",
+                       {{WindowsPlayerFile, WindowsPlayerFile}, {"fmodex.dll", "fmodex.dll"}});
+        rows.push_back(r);
+    }
     if (!o.Hour) {
         if (Chosen(o, "engine")) {
             Row r;
@@ -843,6 +971,12 @@ int main(int argc, char** argv) {
     }
     if (!StartServers())
         return 1;
+    const bool wine =
+        std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.Kind == "wine"; });
+    if (wine && !StartWine()) {
+        EndWine();
+        return 1;
+    }
 
     if (o.Hour)
         return RunHour(rows.front());
@@ -868,12 +1002,13 @@ int main(int argc, char** argv) {
             if (!row.Installed)
                 continue;
             B->Recorder.WaitForQuiet(5s);
-            if (row.Kind == "player")
+            if (row.Kind == "player" || row.Kind == "wine")
                 MeasurePlayer(row);
             else
                 MeasureOther(row);
         }
     }
     PrintTable(rows, raw);
+    EndWine();
     return 0;
 }

@@ -19,6 +19,7 @@
 
 #include "engine/engine_log.h"
 #include "engine/linux/error_rules.h"
+#include "engine/linux/plugin_registry.h"
 #include "engine/shielded.h"
 #include "engine/stream_format.h"
 #include "velnor_config.h"
@@ -286,9 +287,9 @@ bool IsPlayableCaps(const GstCaps* caps) {
 // Runs in the streaming thread about to plug an element for caps, before
 // anything negotiates them. A format the engine does not play fails the
 // open with the format result, or reconnects a stream that plays (a chain
-// whose next logical stream lies).
-int OnAutoplugSelect(GstElement*, GstPad*, GstCaps* caps, GstElementFactory* factory,
-                     gpointer data) {
+// whose next logical stream lies). Which decoder is plugged is the
+// registry's choice: it holds only the engine's plugins (plugin_registry.cpp).
+int OnAutoplugSelect(GstElement*, GstPad*, GstCaps* caps, GstElementFactory*, gpointer data) {
     return Shielded("autoplug-select", AutoplugSkip, [&] {
         if (!IsPlayableCaps(caps)) {
             auto* build = static_cast<BuildTag*>(data);
@@ -299,14 +300,9 @@ int OnAutoplugSelect(GstElement*, GstPad*, GstCaps* caps, GstElementFactory* fac
             Refuse(build, FMOD_ERR_FORMAT);
             return AutoplugSkip;
         }
-        // MP3 goes to mpg123 rather than libav, which would map the whole
-        // codec library and its dependencies for one decoder.
-        return g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_mp") ? AutoplugSkip : AutoplugTry;
+        return AutoplugTry;
     });
 }
-
-// The one element that may read from outside: the HTTP source.
-constexpr std::string_view HttpSource = "souphttpsrc";
 
 // A source element other than the HTTP one (a file, a device, a pipe).
 bool IsForeignSource(GstElement* element) {
@@ -438,7 +434,12 @@ void Build(EngineSound* sound) {
     GstElement* volume = gst_element_factory_make("volume", nullptr);
     GstElement* sink = MakeSink();
     if (!pipeline || !source || !decode || !convert || !resample || !volume || !sink) {
-        LogEngine(LogLevel::Error, "an element of the pipeline could not be made");
+        const std::pair<GstElement*, const char*> parts[] = {
+            {source, "souphttpsrc"},     {decode, "decodebin"}, {convert, "audioconvert"},
+            {resample, "audioresample"}, {volume, "volume"},    {sink, "pulsesink"}};
+        for (const auto& [element, name] : parts)
+            if (!element)
+                LogEngine(LogLevel::Error, "no element %s: the pipeline could not be made", name);
         for (GstElement* e : {pipeline, source, decode, convert, resample, volume, sink})
             if (e)
                 gst_object_unref(e);
@@ -585,69 +586,6 @@ void ArmWatchdog(EngineSound* sound, guint ms) {
     sound->play.watchdogTimer = AddTimer(sound->system->play.engine, ms, OnWatchdog, sound);
 }
 
-/* The registry */
-
-// Factories taken out of the registry, kept referenced for good: an element
-// class made from one may still point at it.
-std::vector<GstPluginFeature*> DroppedSources;
-
-bool IsForeignUriSource(GstPluginFeature* feature) {
-    if (!GST_IS_ELEMENT_FACTORY(feature))
-        return false;
-    return gst_element_factory_get_uri_type(GST_ELEMENT_FACTORY(feature)) == GST_URI_SRC &&
-           GST_OBJECT_NAME(feature) != HttpSource;
-}
-
-void DropSource(GstRegistry* registry, GstPluginFeature* feature) {
-    LogEngine(LogLevel::Debug, "no source element %s", GST_OBJECT_NAME(feature));
-    DroppedSources.push_back(GST_PLUGIN_FEATURE(gst_object_ref(feature)));
-    gst_registry_remove_feature(registry, feature);
-}
-
-// Loading a plugin registers its elements again: a source it brings back
-// goes again at once.
-void OnFeatureAdded(GstRegistry* registry, GstPluginFeature* feature, gpointer) {
-    Shielded("feature-added", [&] {
-        if (IsForeignUriSource(feature))
-            DropSource(registry, feature);
-    });
-}
-
-}  // namespace
-
-// Typefinding calls every registered typefinder, which loads each one's
-// plugin. The codec library's typefinders find nothing the base set does
-// not, yet loading them maps that library and all its dependencies (some
-// 15 MiB resident); its decoders stay available when a stream needs them.
-// The subtitle typefinders find text files, never a radio stream.
-//
-// Demuxers open the addresses inside a stream (HLS segments, keys and
-// variant playlists) with whichever source element claims the address's
-// scheme, some of them outside the pipeline where OnElementAdded cannot see
-// them. Every such element but the HTTP source leaves the registry, so a
-// file:// or any other address inside a stream finds no element at all.
-void PrepareRegistry() {
-    GstRegistry* registry = gst_registry_get();
-    GList* elements = gst_registry_get_feature_list(registry, GST_TYPE_ELEMENT_FACTORY);
-    for (GList* item = elements; item; item = item->next)
-        if (IsForeignUriSource(GST_PLUGIN_FEATURE(item->data)))
-            DropSource(registry, GST_PLUGIN_FEATURE(item->data));
-    gst_plugin_feature_list_free(elements);
-    g_signal_connect(registry, "feature-added", G_CALLBACK(OnFeatureAdded), nullptr);
-
-    GList* finders = gst_registry_get_feature_list(registry, GST_TYPE_TYPE_FIND_FACTORY);
-    for (GList* item = finders; item; item = item->next) {
-        auto* feature = GST_PLUGIN_FEATURE(item->data);
-        const gchar* plugin = gst_plugin_feature_get_plugin_name(feature);
-        if (plugin &&
-            (std::string_view(plugin) == "libav" || std::string_view(plugin) == "subparse"))
-            gst_registry_remove_feature(registry, feature);
-    }
-    gst_plugin_feature_list_free(finders);
-}
-
-namespace {
-
 // A sink in READY holds a connection to the sound server, which the sinks of
 // the pipelines share instead of opening their own.
 void HoldReadySink(EngineSystem* system) {
@@ -745,14 +683,16 @@ void ApplyVolume(EngineSystem* system) {
 }
 
 bool PreparePlayback() {
-    if (!gst_init_check(nullptr, nullptr, nullptr))
-        return false;
     static std::once_flag prepared;
+    static bool started = false;
     std::call_once(prepared, [] {
+        started = StartMediaFramework();
+        if (!started)
+            return;
         InitEngineLog();
         PrepareRegistry();
     });
-    return true;
+    return started;
 }
 
 void StartPlayback(EngineSystem* system) {

@@ -9,11 +9,6 @@
 // framework must be initialised. Safe to call again.
 void InitEngineLog();
 
-// Once per process, after the media framework is initialised: takes every
-// source element but the HTTP one out of the registry (for good), and
-// typefinders that only map heavy libraries.
-void PrepareRegistry();
-
 // Runs first on a new engine thread (data: the system): loads the plugins
 // of a usual stream and holds a sink ready until DropReadySink.
 gboolean WarmUp(gpointer data);

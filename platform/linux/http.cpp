@@ -1,6 +1,12 @@
+// The HTTP layer on libcurl, loaded when a transfer needs it and let go by
+// ReleaseHttp: the player's two fetches end before its window shows, and
+// what Debian's build pulls in (TLS, LDAP, SSH, RTMP and their dependencies)
+// then leaves the playing player, but for OpenSSL's libcrypto (loaded by
+// the SSH library) and p11-kit, which pin themselves once initialised.
 #include "platform/http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -9,6 +15,64 @@
 HttpLimits Http;
 
 namespace {
+
+// Debian's GnuTLS build of the library (libcurl3-gnutls), by its run-time
+// name: GnuTLS comes with libcurl's closure anyway, the OpenSSL build maps
+// libssl on top (0.7 MiB resident). The headers are the same for every build.
+constexpr char CurlLibraryName[] = "libcurl-gnutls.so.4";
+
+// The functions used, looked up by name.
+struct CurlLibrary {
+    void* handle = nullptr;
+    int users = 0;  // transfers under way; the library stays while any runs
+    CURLcode (*global_init)(long);
+    void (*global_cleanup)();
+    CURL* (*easy_init)();
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+    CURLcode (*easy_perform)(CURL*);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    void (*easy_cleanup)(CURL*);
+    const char* (*easy_strerror)(CURLcode);
+};
+std::mutex CurlLock;  // guards Curl's handle and users
+CurlLibrary Curl;
+
+template <typename F>
+bool Find(void* handle, const char* name, F* function) {
+    *function = reinterpret_cast<F>(dlsym(handle, name));
+    return *function != nullptr;
+}
+
+// Loads the library for one more transfer; false when it can't be had.
+bool TakeCurl() {
+    std::lock_guard<std::mutex> guard(CurlLock);
+    if (!Curl.handle) {
+        CurlLibrary found;
+        found.handle = dlopen(CurlLibraryName, RTLD_NOW | RTLD_LOCAL);
+        if (!found.handle)
+            return false;
+        if (!Find(found.handle, "curl_global_init", &found.global_init) ||
+            !Find(found.handle, "curl_global_cleanup", &found.global_cleanup) ||
+            !Find(found.handle, "curl_easy_init", &found.easy_init) ||
+            !Find(found.handle, "curl_easy_setopt", &found.easy_setopt) ||
+            !Find(found.handle, "curl_easy_perform", &found.easy_perform) ||
+            !Find(found.handle, "curl_easy_getinfo", &found.easy_getinfo) ||
+            !Find(found.handle, "curl_easy_cleanup", &found.easy_cleanup) ||
+            !Find(found.handle, "curl_easy_strerror", &found.easy_strerror) ||
+            found.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            dlclose(found.handle);
+            return false;
+        }
+        Curl = found;
+    }
+    ++Curl.users;
+    return true;
+}
+
+void GiveCurl() {
+    std::lock_guard<std::mutex> guard(CurlLock);
+    --Curl.users;
+}
 
 struct Download {
     CURL* curl;
@@ -38,7 +102,7 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
             // needs no doubling copies of itself.
             download->sized = true;
             curl_off_t length = -1;
-            if (curl_easy_getinfo(download->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+            if (Curl.easy_getinfo(download->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
                     CURLE_OK &&
                 length > 0 && length <= MaxReserve &&
                 static_cast<size_t>(length) <= download->maxBytes) {
@@ -54,50 +118,62 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+void ReleaseHttp() {
+    std::lock_guard<std::mutex> guard(CurlLock);
+    if (!Curl.handle || Curl.users > 0)
+        return;
+    Curl.global_cleanup();
+    dlclose(Curl.handle);
+    Curl = CurlLibrary{};
+}
+
 std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& options,
                                    std::string* reason) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     auto fail = [reason](std::string why) -> std::optional<std::string> {
         if (reason)
             *reason = std::move(why);
         return std::nullopt;
     };
+    if (!TakeCurl())
+        return fail(std::string("cannot load ") + CurlLibraryName);
+    struct Given {
+        ~Given() { GiveCurl(); }
+    } given;
 
-    CURL* curl = curl_easy_init();
+    CURL* curl = Curl.easy_init();
     if (curl == nullptr)
         return fail("libcurl cannot start a transfer");
     Download download{curl, options.MaxBytes, {}, false};
     // libcurl's own account of a failure, more precise than its code's text.
     char error[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, HttpUserAgent);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl.easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    Curl.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    Curl.easy_setopt(curl, CURLOPT_USERAGENT, HttpUserAgent);
+    Curl.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl.easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
+    Curl.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Without limits a dead server would block the GUI thread for good.
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, Http.ConnectSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, Http.StallSeconds);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, Http.TotalSeconds);
+    Curl.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, Http.ConnectSeconds);
+    Curl.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Curl.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, Http.StallSeconds);
+    Curl.easy_setopt(curl, CURLOPT_TIMEOUT, Http.TotalSeconds);
     // An announced length over the cap fails before any byte is kept.
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+    Curl.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(std::min<size_t>(options.MaxBytes, INT64_MAX)));
     // Time-outs must not use signals: the engine runs threads of its own.
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
-    CURLcode result = curl_easy_perform(curl);
+    Curl.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    Curl.easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
+    Curl.easy_setopt(curl, CURLOPT_WRITEDATA, &download);
+    CURLcode result = Curl.easy_perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
+    Curl.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    Curl.easy_cleanup(curl);
     const std::string statusText = "HTTP " + std::to_string(status);
     if (download.tooLong || result == CURLE_FILESIZE_EXCEEDED)
         return fail("longer than " + std::to_string(options.MaxBytes) + " bytes");
     if (result != CURLE_OK)
-        return fail(error[0] ? error : curl_easy_strerror(result));
+        return fail(error[0] ? error : Curl.easy_strerror(result));
     if (options.OnlySuccess && (status < 200 || status > 299))
         return fail(statusText);
     if (download.body.empty() && !options.EmptyIsBody)

@@ -119,6 +119,10 @@ bool ProcessStampAlive(std::string_view stamp) {
 // Only free heap goes back: pages of mapped files (code, constants) stay in
 // the page cache whatever this process does with its mappings, so dropping
 // them would save the system nothing and only fault them in again later.
+void LimitHeapArenas() {
+    mallopt(M_ARENA_MAX, 2);
+}
+
 void ReleaseUnusedMemory() {
     malloc_trim(0);
 }

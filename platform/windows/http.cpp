@@ -387,6 +387,9 @@ FetchOutcome RunFetch(const FetchRequest& request) {
     return outcome;
 }
 
+// WinHTTP is part of the system and stays.
+void ReleaseHttp() {}
+
 std::optional<std::string> HttpGet(const std::string& url, const HttpOptions& options,
                                    std::string* reason) {
     auto fail = [reason](std::string why) -> std::optional<std::string> {

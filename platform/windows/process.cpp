@@ -125,6 +125,8 @@ bool ProcessStampAlive(std::string_view stamp) {
 
 // Free heap pages go back to the system. The working set is not trimmed:
 // pages of the program's own files would only be read in again.
+void LimitHeapArenas() {}
+
 void ReleaseUnusedMemory() {
     HeapCompact(GetProcessHeap(), 0);
 }

@@ -107,11 +107,12 @@ TEST(DebianPackage, HoldsThePlayerUnderOptAndWhenInstalledPlaysFromItsLauncher) 
     EXPECT_EQ(Field(deb, "Package", tmp), "velnor-radio");
     EXPECT_EQ(Field(deb, "Version", tmp), VELNOR_APP_VERSION);
     const std::string depends = Field(deb, "Depends", tmp);
-    // The plugins no library names, and the libraries the programs link.
+    // The plugins no library names, libcurl (loaded at run time), and the
+    // libraries the programs link.
     for (const char* package :
          {"qt6-qpa-plugins", "gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good",
-          "gstreamer1.0-pulseaudio", "glib-networking", "libqt6widgets6", "libqt6dbus6",
-          "libgstreamer1.0-0", "libcurl4"})
+          "gstreamer1.0-pulseaudio", "glib-networking", "libcurl3-gnutls", "libqt6widgets6",
+          "libqt6dbus6", "libgstreamer1.0-0"})
         EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
 
     const std::string root = t.Path + "/root";

@@ -32,6 +32,26 @@ using vvtest::Clock;
 using vvtest::Mp3BytesPerSecond;
 using vvtest::Mp3Head;
 
+// The engine starts its media framework at the first system, with a plugin
+// registry of its own only while the process has a single thread: one is
+// created here before any server or recorder thread starts, so that every
+// test plays through the engine's own plugins, its registry in a cache
+// folder of the test's own.
+class EngineFirst : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("XDG_CACHE_HOME", Cache.Path.c_str(), 1);
+        EngineApi api;
+        ASSERT_TRUE(api.Load(ENGINE_LIBRARY_PATH)) << api.Why;
+        FMOD_SYSTEM* system = nullptr;
+        ASSERT_EQ(api.Create(&system), FMOD_OK);
+        api.Release(system);
+        api.Unload();
+    }
+    vvtest::TempDir Cache;
+};
+const auto* const StartedFirst = ::testing::AddGlobalTestEnvironment(new EngineFirst);
+
 class EngineE2E : public ::testing::Test {
 protected:
     vvtest::Pulse Pulse;
@@ -769,6 +789,41 @@ TEST_F(EngineE2E, HostileStreamsFailOrReconnectWithinBounds) {
     ASSERT_EQ(Open(server.Url("/tone.ogg")), FMOD_OK);
     Play();
     EXPECT_TRUE(Recorder.WaitForSound(asked, 5s)) << "no sound after the hostile streams";
+}
+
+// Each of the engine's plugins that a stream needs, left out in turn
+// through the test setting of the engine's plugin list, in a process of its
+// own (the media framework starts once a process): a missing decoder or
+// demuxer fails the open as a format the engine cannot play and is named in
+// the engine's log, a missing source or sink fails it as the engine's own
+// fault, and nothing crashes.
+TEST_F(EngineE2E, AMissingPluginFailsTheOpenAndIsNamed) {
+    StartSource("/x.mp3", "mp3");
+    const std::string url = Icecast.Url("/x.mp3");
+    struct Case {
+        const char* plugin;
+        FMOD_RESULT expected;
+        const char* logged;  // what the log says of the missing part
+    };
+    const std::vector<Case> cases = {
+        {"mpg123", FMOD_ERR_FORMAT, "MPEG-1 Layer 3 (MP3)"},  // the decoder
+        {"icydemux", FMOD_ERR_FORMAT, "application/x-icy"},   // the demuxer of ICY titles
+        {"soup", FMOD_ERR_INTERNAL, "no element souphttpsrc"},
+        {"pulseaudio", FMOD_ERR_INTERNAL, "no element pulsesink"},
+    };
+    const std::string out = Icecast.Dir.Path + "/probe.out";
+    for (const Case& c : cases) {
+        const std::string command = std::string("VELNOR_ENGINE_WITHOUT_PLUGINS=") + c.plugin +
+                                    " GST_DEBUG=velnor-engine:4 '" + ENGINE_PROBE_PATH +
+                                    "' open '" + url + "' 1 >'" + out + "' 2>&1";
+        EXPECT_EQ(vvtest::RunCommand(command, 30s), 0) << c.plugin << "\n" << ReadFile(out);
+        const std::string log = ReadFile(out);
+        EXPECT_NE(log.find("open " + url + " " + std::to_string(c.expected) + "\n"),
+                  std::string::npos)
+            << c.plugin << "\n"
+            << log;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << c.plugin << "\n" << log;
+    }
 }
 
 TEST_F(EngineE2E, ReleaseUnloadAndLoadAgainLeavesNoThreads) {
