@@ -652,14 +652,10 @@ TEST_F(EngineE2E, HttpsPlaysOnlyWithATrustedCertificate) {
     const int plainPort = std::stoi(plain.Url("").substr(std::string("http://127.0.0.1:").size()));
     std::map<std::string, int> fronts;
     for (const char* name : {"trusted", "wronghost", "expired", "selfsigned"}) {
-        const int port = vvtest::FreePort();
-        fronts[name] = port;
-        Sources.emplace_back(std::vector<std::string>{
-            "socat",
-            "OPENSSL-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,cert=" +
-                dir + "/" + name + ".pem,key=" + dir + "/" + name + ".key,verify=0",
-            "TCP:127.0.0.1:" + std::to_string(plainPort)});
-        ASSERT_TRUE(vvtest::WaitForPort(port, 5s)) << name << " front did not start";
+        vvtest::Process front;
+        fronts[name] = vvtest::StartTlsFront(dir + "/" + name, plainPort, &front);
+        Sources.push_back(std::move(front));
+        ASSERT_NE(fronts[name], 0) << name << " front did not start";
     }
     auto url = [&](const std::string& front, const std::string& path) {
         return "https://127.0.0.1:" + std::to_string(fronts[front]) + path;

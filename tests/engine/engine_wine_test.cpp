@@ -663,14 +663,11 @@ TEST_F(EngineWine, HttpsPlaysWithTitlesAndRefusesBadCertificates) {
     vvtest::HoldingServer held("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\nabc");
     std::map<std::string, std::string> urls;  // front name -> https://localhost:port
     auto front = [&](const std::string& name, const std::string& cert, int backend) {
-        const int port = vvtest::FreePort();
-        Sources.emplace_back(std::vector<std::string>{
-            "socat",
-            "OPENSSL-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,cert=" +
-                dir + "/" + cert + ".pem,key=" + dir + "/" + cert + ".key,verify=0",
-            "TCP:127.0.0.1:" + std::to_string(backend)});
+        vvtest::Process process;
+        const int port = vvtest::StartTlsFront(dir + "/" + cert, backend, &process);
+        Sources.push_back(std::move(process));
         urls[name] = "https://localhost:" + std::to_string(port);
-        return vvtest::WaitForPort(port, 5s);
+        return port != 0;
     };
     vvtest::ScriptServer redirects(
         [&](vvtest::ScriptServer& self, int, const std::string& request, int client) {

@@ -215,6 +215,67 @@ bool Icecast::SetTitle(const std::string& mount, const std::string& song) {
     return RunCommand("curl -sf -o /dev/null --max-time 5 '" + url + "'", Seconds(10)) == 0;
 }
 
+namespace {
+
+// The inodes of the sockets listening on 127.0.0.1:port.
+std::vector<std::string> ListeningInodes(int port) {
+    std::vector<std::string> inodes;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    char local[64];
+    char state[8];
+    char inode[32];
+    while (std::getline(table, line)) {
+        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+        if (std::sscanf(line.c_str(), "%*s %63s %*s %7s %*s %*s %*s %*s %*s %31s", local, state,
+                        inode) != 3)
+            continue;
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "0100007F:%04X", port);
+        if (std::string(state) == "0A" && std::string(local) == expected)
+            inodes.push_back(inode);
+    }
+    return inodes;
+}
+
+bool Listens(int port, pid_t pid) {
+    const std::vector<std::string> inodes = ListeningInodes(port);
+    if (inodes.empty())
+        return false;
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = fs::read_symlink(fd.path(), error).string();
+        for (const std::string& inode : inodes)
+            if (target == "socket:[" + inode + "]")
+                return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool WaitForListener(int port, pid_t pid, Seconds limit) {
+    return WaitUntil(limit, [&] { return Listens(port, pid); });
+}
+
+int StartTlsFront(const std::string& cert, int backend, Process* front) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int port = FreePort();
+        *front = Process({"socat",
+                          "OPENSSL-LISTEN:" + std::to_string(port) +
+                              ",bind=127.0.0.1,reuseaddr,fork,cert=" + cert + ".pem,key=" + cert +
+                              ".key,verify=0",
+                          "TCP:127.0.0.1:" + std::to_string(backend)});
+        // socat that found its port taken ends at once.
+        WaitUntil(Seconds(5), [&] { return Listens(port, front->Pid) || !front->Running(); });
+        if (Listens(port, front->Pid))
+            return port;
+        front->Stop();
+    }
+    return 0;
+}
+
 bool Icecast::WaitForMount(const std::string& mount, Seconds limit) {
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
     // A mount with a source answers 200 to a HEAD-like short GET; without one 404.

@@ -43,6 +43,16 @@ struct Process {
     void Stop(Seconds limit = Seconds(5));
 };
 
+// A socat TLS front on 127.0.0.1 (certificate cert.pem and cert.key) before
+// 127.0.0.1:backend, on a port picked free. The pick races with other tests
+// picking theirs, and a port answering may be another test's: the front is
+// started again on another port until socat itself is the one listening.
+// Returns the port, or 0 when no front came up.
+int StartTlsFront(const std::string& cert, int backend, Process* front);
+
+// True once the process pid listens on 127.0.0.1:port (its own socket).
+bool WaitForListener(int port, pid_t pid, Seconds limit);
+
 // Icecast2 with its own configuration in a temporary folder; the webroot is
 // Dir/web and serves plain files (playlists, HLS segments).
 struct Icecast {
