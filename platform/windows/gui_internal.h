@@ -144,6 +144,17 @@ struct ListPopup {
     int visible = 1;  // rows in view
     int rowHeight = 16;
     wchar_t highSurrogate = 0;
+
+    ListPopup() = default;
+    ListPopup(const ListPopup&) = delete;
+    ListPopup& operator=(const ListPopup&) = delete;
+    // The list's window goes with the main window, after this record: its
+    // own procedure is put back first, so that it sees its destruction and
+    // frees what it holds.
+    ~ListPopup() {
+        if (box && boxProc && IsWindow(box))
+            SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(boxProc));
+    }
 };
 
 }  // namespace guiwin
