@@ -88,15 +88,35 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 # --- The demo run.
-port=${ports[2]}
-setsid env PULSE_SERVER=unix:/nonexistent DISPLAY= WAYLAND_DISPLAY= \
-    bash "$src/tools/run-demo.sh" --no-build --build-dir "$build" --state "$tmp/state" \
-    --port "$port" > "$tmp/run-demo.out" 2>&1 &
-run_demo=$!
-base="http://127.0.0.1:$port"
-
 has_display() { { read -r _ < "$server/xvfb.display"; } 2> /dev/null; }
-wait_for 20 has_display || { cat "$tmp/run-demo.out" >&2; fail "no virtual display"; exit 1; }
+# True once the run has ended or its display is up.
+display_or_end() { has_display || ! alive "$run_demo"; }
+port=${ports[2]}
+# The port was free when picked; another test may bind it before Icecast
+# does (the demo server then finds it in use, or Icecast ends without
+# answering). The run starts again on a port picked anew (twice at most).
+for attempt in 1 2 3; do
+    setsid env PULSE_SERVER=unix:/nonexistent DISPLAY= WAYLAND_DISPLAY= \
+        bash "$src/tools/run-demo.sh" --no-build --build-dir "$build" --state "$tmp/state" \
+        --port "$port" > "$tmp/run-demo.out" 2>&1 &
+    run_demo=$!
+    wait_for 20 display_or_end
+    has_display && break
+    if [ $attempt -eq 3 ] || alive "$run_demo" ||
+        ! grep -qE "icecast did not start|already in use" "$tmp/run-demo.out"; then
+        cat "$tmp/run-demo.out" >&2
+        fail "no virtual display"
+        exit 1
+    fi
+    wait "$run_demo"
+    echo "port $port was taken; the run again on another" >&2
+    port=$(python3 -c '
+import socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])')
+done
+base="http://127.0.0.1:$port"
 display=":$(cat "$server/xvfb.display")"
 window_shown() { DISPLAY=$display xdotool search --onlyvisible --name 'VELNOR RADIO' > /dev/null 2>&1; }
 wait_for 30 window_shown || { cat "$tmp/run-demo.out" >&2; fail "the player's window did not appear on $display"; exit 1; }
