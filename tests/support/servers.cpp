@@ -160,61 +160,6 @@ std::string Icecast::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(Port) + path;
 }
 
-bool Icecast::Start(Seconds limit) {
-    Port = FreePort();
-    fs::create_directories(Dir.Path + "/log");
-    fs::create_directories(WebRoot());
-    // As root Icecast drops to nobody, which must write its logs.
-    RunCommand("chown -R nobody:nogroup '" + Dir.Path + "/log'");
-    std::ostringstream config;
-    config << "<icecast>\n"
-              "  <limits><clients>50</clients><sources>10</sources><queue-size>524288</queue-size>"
-              "<client-timeout>30</client-timeout><header-timeout>15</header-timeout>"
-              "<source-timeout>10</source-timeout><burst-on-connect>1</burst-on-connect>"
-              "<burst-size>65535</burst-size></limits>\n"
-              "  <authentication><source-password>"
-           << SourcePassword << "</source-password><admin-user>admin</admin-user><admin-password>"
-           << AdminPassword
-           << "</admin-password></authentication>\n"
-              "  <hostname>127.0.0.1</hostname>\n"
-              "  <listen-socket><port>"
-           << Port
-           << "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
-              "  <fileserve>1</fileserve>\n"
-              "  <paths><basedir>"
-           << Dir.Path << "</basedir><logdir>" << Dir.Path << "/log</logdir><webroot>" << WebRoot()
-           << "</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>\n"
-              "  "
-              "<logging><accesslog>access.log</accesslog><errorlog>error.log</"
-              "errorlog><loglevel>3</loglevel>"
-              "</logging>\n"
-              "  "
-              "<security><chroot>0</chroot><changeowner><user>nobody</user><group>nogroup</group></"
-              "changeowner>"
-              "</security>\n"
-              "</icecast>\n";
-    WriteFile(Dir.Path + "/icecast.xml", config.str());
-    Server = Process({"icecast2", "-c", Dir.Path + "/icecast.xml"}, {}, Dir.Path + "/icecast.out");
-    return WaitForPort(Port, limit);
-}
-
-bool Icecast::SetTitle(const std::string& mount, const std::string& song) {
-    std::string encoded;
-    char hex[4];
-    for (unsigned char c : song) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
-            encoded += static_cast<char>(c);
-        } else {
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            encoded += hex;
-        }
-    }
-    const std::string url = "http://admin:" + std::string(AdminPassword) +
-                            "@127.0.0.1:" + std::to_string(Port) +
-                            "/admin/metadata?mount=" + mount + "&mode=updinfo&song=" + encoded;
-    return RunCommand("curl -sf -o /dev/null --max-time 5 '" + url + "'", Seconds(10)) == 0;
-}
-
 namespace {
 
 // The inodes of the sockets listening on 127.0.0.1:port.
@@ -254,6 +199,74 @@ bool Listens(int port, pid_t pid) {
 }
 
 }  // namespace
+
+bool Icecast::Start(Seconds limit) {
+    fs::create_directories(Dir.Path + "/log");
+    fs::create_directories(WebRoot());
+    // As root Icecast drops to nobody, which must write its logs.
+    RunCommand("chown -R nobody:nogroup '" + Dir.Path + "/log'");
+    // The port picked free may be bound by another test before Icecast
+    // binds it, and Icecast then ends: it starts again on another one.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Port = FreePort();
+        WriteFile(Dir.Path + "/icecast.xml", Config());
+        Server =
+            Process({"icecast2", "-c", Dir.Path + "/icecast.xml"}, {}, Dir.Path + "/icecast.out");
+        WaitUntil(limit, [&] { return Listens(Port, Server.Pid) || !Server.Running(); });
+        if (Listens(Port, Server.Pid))
+            return true;
+        Server.Stop();
+    }
+    return false;
+}
+
+std::string Icecast::Config() const {
+    std::ostringstream config;
+    config << "<icecast>\n"
+              "  <limits><clients>50</clients><sources>10</sources><queue-size>524288</queue-size>"
+              "<client-timeout>30</client-timeout><header-timeout>15</header-timeout>"
+              "<source-timeout>10</source-timeout><burst-on-connect>1</burst-on-connect>"
+              "<burst-size>65535</burst-size></limits>\n"
+              "  <authentication><source-password>"
+           << SourcePassword << "</source-password><admin-user>admin</admin-user><admin-password>"
+           << AdminPassword
+           << "</admin-password></authentication>\n"
+              "  <hostname>127.0.0.1</hostname>\n"
+              "  <listen-socket><port>"
+           << Port
+           << "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
+              "  <fileserve>1</fileserve>\n"
+              "  <paths><basedir>"
+           << Dir.Path << "</basedir><logdir>" << Dir.Path << "/log</logdir><webroot>" << WebRoot()
+           << "</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>\n"
+              "  "
+              "<logging><accesslog>access.log</accesslog><errorlog>error.log</"
+              "errorlog><loglevel>3</loglevel>"
+              "</logging>\n"
+              "  "
+              "<security><chroot>0</chroot><changeowner><user>nobody</user><group>nogroup</group></"
+              "changeowner>"
+              "</security>\n"
+              "</icecast>\n";
+    return config.str();
+}
+
+bool Icecast::SetTitle(const std::string& mount, const std::string& song) {
+    std::string encoded;
+    char hex[4];
+    for (unsigned char c : song) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
+            encoded += static_cast<char>(c);
+        } else {
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += hex;
+        }
+    }
+    const std::string url = "http://admin:" + std::string(AdminPassword) +
+                            "@127.0.0.1:" + std::to_string(Port) +
+                            "/admin/metadata?mount=" + mount + "&mode=updinfo&song=" + encoded;
+    return RunCommand("curl -sf -o /dev/null --max-time 5 '" + url + "'", Seconds(10)) == 0;
+}
 
 bool WaitForListener(int port, pid_t pid, Seconds limit) {
     return WaitUntil(limit, [&] { return Listens(port, pid); });

@@ -63,6 +63,7 @@ struct Icecast {
     std::string Url(const std::string& path) const;
     bool Start(Seconds limit = Seconds(10));
     void Stop() { Server.Stop(); }
+    std::string Config() const;  // the configuration for Port
     // Sets the ICY title of an MP3 mount; song is sent as raw bytes (percent-encoded).
     bool SetTitle(const std::string& mount, const std::string& song);
     // True once the mount has a source connected.
